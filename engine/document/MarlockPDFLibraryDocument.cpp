@@ -132,7 +132,7 @@ int64_t FindEndstream(ByteView t, int64_t from, int64_t end) {
 // Sets a loaded stream's /Length without marking anything as edited.
 void StoreLength(TPDFStructure& s, TPDFDictionary* dict, size_t length) {
   if (auto* n = As<TPDFNumeric>(dict->Get("Length", false))) {
-    n->Amount = double(length);
+    n->StoreAmount(double(length));
     return;
   }
   const bool modified = dict->Modified;

@@ -1,10 +1,14 @@
 // The object parser: one recursive scanner that reads a single PDF object straight
 // from the text, classifying by its first character. Positions are 1-based, as the
-// callers count them. Bad input never raises out of ParseAt: what cannot be read
-// ends the enclosing container, and a hard error (nesting too deep, a number out of
-// range) turns the whole parse into a null object.
+// callers count them. Bad input never raises out of ParseAt: inside an array or a
+// dictionary a token that cannot stand there is skipped (and reported to the
+// structure's diagnostics) so that nothing after it is lost; a hard error (nesting too
+// deep, a reference number out of range) turns the whole parse into a null object.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 
 #include "engine/objects/MarlockPDFLibraryStructure.h"
@@ -17,9 +21,11 @@ namespace {
 // Capacity reserved ahead for an array of references, at most (the array still
 // grows past it); the hint is an allocation driven by file data.
 constexpr size_t kArrayHintMax = 1 << 16;
-// Fraction digits that take part in a number's value; more cannot change the
-// four decimals that are written back, and could only overflow.
+// Fraction digits that take part in a number's value in the exponent form, which has
+// no exact reading; more could only overflow.
 constexpr int kFractionDigitsMax = 20;
+// Integers of up to this many digits are exact in a double and written back as read.
+constexpr size_t kExactIntegerDigits = 15;
 // Dictionaries with more pairs than this look repeated keys up through a hash
 // index, so a huge dictionary does not cost quadratic time.
 constexpr size_t kLinearKeysMax = 16;
@@ -164,11 +170,34 @@ class Scanner {
     std::unordered_map<ByteView, size_t> index;  // key bytes -> pair, for large dictionaries
     for (;;) {
       SkipWhite();
+      if (pos > size_ || AtFramingKeyword()) break;  // unterminated: what was read stands
+      if (At(pos) == '>' && pos < size_ && At(pos + 1) == '>') {
+        pos += 2;
+        break;
+      }
+      const size_t keyAt = pos;
       TPDFObject* key = Read(depth + 1);
-      SkipWhite();
-      TPDFObject* value = Read(depth + 1);
       auto* name = As<TPDFName>(key);
-      if (name == nullptr || value == nullptr) break;
+      if (name == nullptr) {
+        // Something that cannot be a key (a bare word left over from a name with a space
+        // in it, a stray "]"): skipped, so that the keys after it are kept.
+        if (key == nullptr) SkipStrayToken();
+        Report(keyAt, "dictionary had a stray " + TokenText(keyAt) + " where a key belongs; skipped");
+        continue;
+      }
+      SkipWhite();
+      const size_t valueAt = pos;
+      TPDFObject* value = nullptr;
+      if (pos <= size_ && !AtFramingKeyword() && !(At(pos) == '>' && pos < size_ && At(pos + 1) == '>'))
+        value = Read(depth + 1);
+      if (value == nullptr) {
+        const bool stray = pos <= size_ && !AtFramingKeyword() && !(At(pos) == '>' && pos < size_ && At(pos + 1) == '>');
+        const Bytes what = stray ? TokenText(valueAt) : Bytes();
+        if (stray) SkipStrayToken();
+        Report(valueAt, "dictionary key " + QuoteToken("/" + name->NameBytes) + " had " +
+                            (stray ? "the stray " + what + " for a value" : "no value") + "; dropped");
+        continue;
+      }
       if (d->Pairs.size() < kLinearKeysMax && index.empty()) {
         d->PutPair(name, value);
         continue;
@@ -189,7 +218,6 @@ class Scanner {
         p = {name, value};
       }
     }
-    if (pos < size_ && At(pos) == '>' && At(pos + 1) == '>') pos += 2;
     return d;
   }
 
@@ -199,14 +227,54 @@ class Scanner {
     TPDFArray* a = s_.NewEmptyArray();
     for (;;) {
       SkipWhite();
+      if (pos > size_ || AtFramingKeyword()) break;
+      if (At(pos) == ']') {
+        ++pos;
+        break;
+      }
+      // The end of an enclosing dictionary: this array was never closed.
+      if (At(pos) == '>' && pos < size_ && At(pos + 1) == '>') break;
+      const size_t itemAt = pos;
       TPDFObject* item = Read(depth + 1);
-      if (item == nullptr) break;
+      if (item == nullptr) {
+        SkipStrayToken();
+        Report(itemAt, "array had a stray " + TokenText(itemAt) + "; skipped");
+        continue;
+      }
       a->Append(item);
       if (a->Count() == 1 && As<TPDFIndRef>(item) != nullptr && pos < size_ && At(pos) != ']')
         a->Reserve(int(CountReferencesAhead(pos + 1)));
     }
-    if (pos <= size_ && At(pos) == ']') ++pos;
     return a;
+  }
+
+  // The run of regular characters at `p` (a bare word), or the one delimiter there.
+  size_t TokenEnd(size_t p) const {
+    if (p > size_) return p;
+    if (IsWhite(At(p)) || IsDelimiter(At(p))) return p + 1;
+    size_t end = p;
+    while (end <= size_ && !IsWhite(At(end)) && !IsDelimiter(At(end))) ++end;
+    return end;
+  }
+
+  // Moves past a token that reads as no object; always moves.
+  void SkipStrayToken() { pos = std::max(TokenEnd(pos), pos + 1); }
+
+  // "token 'MS'", quoted from `from` (where the token began) for a message.
+  Bytes TokenText(size_t from) const {
+    const size_t end = std::min(std::max(pos, TokenEnd(from)), size_ + 1);
+    return "token '" + QuoteToken(t_.substr(from - 1, end > from ? end - from : 0)) + "'";
+  }
+
+  void Report(size_t at, Bytes message) { s_.ReportRepair(at - 1, std::move(message)); }
+
+  // A keyword that frames objects in a file: an array or dictionary cut short by one
+  // ends in front of it instead of taking it and what follows for its contents.
+  bool AtFramingKeyword() const {
+    if (pos > size_ || IsWhite(At(pos)) || IsDelimiter(At(pos)) || IsDigit(At(pos))) return false;
+    const ByteView word = t_.substr(pos - 1, TokenEnd(pos) - pos);
+    return word == "endobj" || word == "stream" || word == "endstream" || word == "obj" || word == "xref" ||
+           word == "trailer" || word == "startxref";
   }
 
   // The 'R's of the references still to come in this array. Counting stops at the
@@ -246,22 +314,47 @@ class Scanner {
         if (!IsDigit(c) && c != '.' && c != '-' && c != 'E') break;
       }
     }
-    Bytes token(t_.substr(start - 1, end - start));
+    const ByteView raw = t_.substr(start - 1, end - start);
     pos = end;
-    if (token.front() == '.') token.insert(token.begin(), '0');
-    if (token.back() == '.') token += '0';
-    double value;
     if (exponent) {
-      value = ExponentForm(token);
-    } else if (dot || token.size() > 8) {
+      const double value = ExponentForm(Normalised(raw));
+      if (!dot) {
+        if (TPDFObject* ref = ReferenceAhead(value)) return ref;
+      }
+      return s_.NewNumber(value);
+    }
+    // Without an exponent the token is a sign, digits and at most one point.
+    const size_t digits = size_t(std::count_if(raw.begin(), raw.end(), [](char c) { return IsDigit(c); }));
+    if (digits == 0) return s_.NewNumber(0);  // "-", "." or "-.": no value
+    if (!dot && raw.size() <= 8) {
+      const double value = Int32OrZero(raw);
+      if (TPDFObject* ref = ReferenceAhead(value)) return ref;
+      return s_.NewNumber(value);
+    }
+    const Bytes token = Normalised(raw);
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+      throw ParseAbort{};
+    } else if (ec != std::errc() || ptr != token.data() + token.size()) {
       value = DecimalForm(token);
-    } else {
-      value = Int32OrZero(token == "-" ? ByteView("0") : ByteView(token));
     }
     if (!dot) {
       if (TPDFObject* ref = ReferenceAhead(value)) return ref;
     }
-    return s_.NewNumber(value);
+    TPDFNumeric* number = s_.NewNumber(value);
+    // A real, or an integer longer than a double holds exactly, goes back out as written.
+    if (dot || digits > kExactIntegerDigits) number->Literal.assign(raw);
+    return number;
+  }
+
+  // The token with a 0 before a leading point and after a trailing one.
+  static Bytes Normalised(ByteView raw) {
+    Bytes token(raw);
+    const size_t lead = !token.empty() && token.front() == '-' ? 1 : 0;
+    if (token.size() > lead && token[lead] == '.') token.insert(token.begin() + std::ptrdiff_t(lead), '0');
+    if (!token.empty() && token.back() == '.') token += '0';
+    return token;
   }
 
   // After an integer: "g R" makes it a reference; otherwise nothing moves.

@@ -120,7 +120,11 @@ void TPDFNull::ToText(Bytes& out) const { out += "null"; }
 void TPDFBoolean::ToText(Bytes& out) const { out += Truth ? "true" : "false"; }
 
 void TPDFNumeric::ToText(Bytes& out) const {
-  // FormatNumber also refuses NaN and infinities: they never fit the scaled integer.
+  if (!Literal.empty()) {
+    out += Literal;
+    return;
+  }
+  // FormatNumber refuses NaN and infinities: they have no PDF form.
   out += FormatNumber(Amount, Structure != nullptr ? Structure->Decimals : kDefaultDecimals);
 }
 
@@ -763,6 +767,12 @@ TPDFStream* TPDFStructure::NewStreamBorrowing(TPDFDictionary* dict, ByteView raw
   UseDictionary(obj, dict);
   obj->RawData.Borrow(rawData);
   return obj;
+}
+
+void TPDFStructure::ReportRepair(size_t index, Bytes message) {
+  if (Diagnostics == nullptr) return;
+  const int64_t offset = DiagnosticOffset >= 0 ? DiagnosticOffset + int64_t(index) : -1;
+  Diagnostics->Add(TDiagnosticSeverity::Repaired, DiagnosticObject, offset, std::move(message));
 }
 
 // ---- names -----------------------------------------------------------------

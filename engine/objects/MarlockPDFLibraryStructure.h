@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
 namespace pagelume {
@@ -131,13 +132,23 @@ class TPDFNumeric final : public TPDFObject {
   double GetAmount() const { return Amount; }
   void SetAmount(double x) {
     Amount = x;
+    Literal.clear();
     Modified = true;
+  }
+  // A new value that is not an edit (a stream's /Length brought in line with its data).
+  void StoreAmount(double x) {
+    Amount = x;
+    Literal.clear();
   }
   // Rounded to nearest (ties to even) as 64-bit, low 32 bits returned; 0 when it does not fit.
   int32_t AsInteger() const;
   // The same rounding, all 64 bits; `def` when it does not fit.
   int64_t AsInt64(int64_t def = 0) const;
   double Amount = 0;
+  // The number's text as read from a file, written back while the value is unchanged:
+  // a double and a fixed number of decimals cannot give back every real a file holds.
+  // Empty for numbers made by the engine and for integers the plain form writes exactly.
+  Bytes Literal;
 };
 
 class TPDFString final : public TPDFObject {
@@ -354,6 +365,14 @@ class TPDFStructure {
 
   ResolveHook ResolveReference;
   RegisterHook RegisterIndirect;
+  // Where the parser tells what it repaired in the text it read (stray tokens skipped,
+  // keys without a value dropped); none: it repairs silently. The owner sets the object
+  // the text belongs to and the file offset of the text's first byte (-1: unknown).
+  TPDFDiagnostics* Diagnostics = nullptr;
+  int32_t DiagnosticObject = 0;
+  int64_t DiagnosticOffset = -1;
+  // Records a repair at 0-based `index` of the text being parsed.
+  void ReportRepair(size_t index, Bytes message);
   bool MultiLine = true;
   Bytes NumberPattern = "0.0000";
   int32_t Decimals = kDefaultDecimals;

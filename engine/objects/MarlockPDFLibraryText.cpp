@@ -2,10 +2,12 @@
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
 
 namespace pagelume {
 
@@ -426,9 +428,15 @@ Bytes FormatNumber(double value, int decimals) {
   long double r = floorl(scaled);
   const long double frac = scaled - r;
   if (frac > 0.5L || (frac == 0.5L && fmodl(r, 2.0L) != 0.0L)) r += 1.0L;
-  // NaN fails both comparisons.
-  if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L))
-    throw EPDFError("Number too large to write: " + std::to_string(value));
+  if (!std::isfinite(value)) throw EPDFError("Number that PDF cannot write: " + std::to_string(value));
+  if (!(r >= -9223372036854775808.0L && r < 9223372036854775808.0L)) {
+    // Too large for the scaled form: every digit of the value, without an exponent,
+    // which PDF has no syntax for. At this size a double has no decimals to round.
+    char big[400];
+    const auto done = std::to_chars(big, big + sizeof big, value, std::chars_format::fixed);
+    if (done.ec != std::errc()) throw EPDFError("Number too large to write: " + std::to_string(value));
+    return Bytes(big, done.ptr);
+  }
   const int64_t n = static_cast<int64_t>(r);
   if (n == 0) return "0";
   const uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);

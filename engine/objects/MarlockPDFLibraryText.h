@@ -67,8 +67,8 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // ---- Numbers ------------------------------------------------------------------
 
 // The PDF number writer: round to `decimals` places (ties to even), drop trailing
-// zeros and a bare point, "0" for zero. Throws EPDFError when the scaled value
-// does not fit a signed 64-bit integer.
+// zeros and a bare point, "0" for zero; a value too large for that scaled form is
+// written with all its digits. Throws EPDFError for NaN and infinities.
 Bytes FormatNumber(double value, int decimals);
 // Decimal digits of a non-negative value padded with '0' to `width`; a negative
 // value gives `width` zeros.

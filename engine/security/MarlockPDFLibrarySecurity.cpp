@@ -433,7 +433,7 @@ void TPDFSecurityHandler::Walk(ByteView key, TPDFObject* root, TWalk mode) const
           // The stored /Length keeps its value flag: decryption is not an edit.
           st->RawData.Assign(std::move(*data));
           if (TPDFNumeric* len = st->StreamDict ? As<TPDFNumeric>(st->StreamDict->Get("Length", false)) : nullptr)
-            len->Amount = double(st->RawData.size());
+            len->StoreAmount(double(st->RawData.size()));
         } else {
           st->SetRaw(std::move(*data));
         }

@@ -2,6 +2,8 @@
 // and kind of encryption qpdf writes saved and checked by qpdf, and saves that fail
 // without touching the target.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -459,10 +461,10 @@ TEST(Writer, FailedWriteLeavesTheDocumentUsable) {
   EXPECT_FALSE(doc.WriteDocument([](ByteView) { return false; }));
   plainEverywhere();
 
-  // An object that cannot be written (a number beyond the writer's range) after an
+  // An object that cannot be written (a number PDF has no form for) after an
   // encrypted string in the same object.
   TPDFString* secret = doc.Structure.NewString("secret", 0);
-  TPDFIndObj* bad = doc.AddIndirect(doc.Structure.NewArray({secret, doc.Structure.NewNumber(1e300)}));
+  TPDFIndObj* bad = doc.AddIndirect(doc.Structure.NewArray({secret, doc.Structure.NewNumber(std::nan(""))}));
   const int32_t badNumber = bad->Number;
   EXPECT_FALSE(doc.WriteDocument([](ByteView) { return true; }));
   plainEverywhere();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -156,14 +157,20 @@ TEST(Parser, YieldsTheDescribedObjects) {
       {"empty dictionary", "<<>>", "{}", 4},
       {"<<> is a hex string", "<<>", "h\"\"", 3},
       {"key without value", "<< /A >>", "{}", 8},
-      {"non-name key ends the dictionary", "<< /A 1 2 3 >>", "{/A: 1}", 11},
+      {"non-name keys are skipped", "<< /A 1 2 3 /B 4 >>", "{/A: 1, /B: 4}", 19},
+      {"bare word where a key belongs is skipped", "<</F /Arial,Unicode MS /Subtype /Type0>>",
+       "{/F: /Arial,Unicode, /Subtype: /Type0}", 40},
+      {"stray bracket after a reference is skipped", "<</Kids 8 0 R] /Count 3>>", "{/Kids: 8 0 R, /Count: 3}", 25},
+      {"bare word for a value drops that key only", "<</A foo /B 2>>", "{/B: 2}", 15},
+      {"unclosed dictionary ends before endobj", "<< /A 1\nendobj", "{/A: 1}", 8},
       {"unclosed dictionary", "<< /A [1 2", "{/A: [1, 2]}", 10},
       {"comments inside", "<< %c\n/A %d\r 1 >>", "{/A: 1}", 17},
       {"mixed array", "[1 2 3 0 R 4]", "[1, 2, 3 0 R, 4]", 13},
       {"reference array", "[1 0 R 2 0 R]", "[1 0 R, 2 0 R]", 13},
       {"empty array", "[]", "[]", 2},
       {"unclosed array", "[1 2", "[1, 2]", 4},
-      {"array stops at junk", "[1 } 2]", "[1]", 3},
+      {"stray tokens in an array are skipped", "[1 } 2 ) x 3]", "[1, 2, 3]", 13},
+      {"unclosed array ends at the dictionary's end", "<</A [1 2 >> 5", "{/A: [1, 2]}", 12},
       {"bracket as last character", "[", "null", 0},
       {"number before obj", "12 0 obj", "12", 2},
       {"leading spaces count", "  12", "12", 4},
@@ -240,6 +247,65 @@ TEST(Parser, YieldsTheDescribedObjects) {
     EXPECT_TRUE(AllUnmodified(obj));
     EXPECT_EQ(RoundTripFailure(obj), "");
   }
+}
+
+// Shading colours, matrices and font matrices lost their digits to a 4-decimal writer.
+TEST(Parser, NumbersFromAFileWriteBackWithTheValueTheyHad) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"0.5019607843137255", "0.5019607843137255"},
+      {"0.01204", "0.01204"},
+      {"-.5", "-.5"},
+      {"5.", "5."},
+      {"1.000000", "1.000000"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"5401309915162058", "5401309915162058"},
+      {"007", "7"},  // same value; integers are written plainly
+      {"1E3", "1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    TPDFStructure s;
+    TPDFObject* obj = s.Parse(Bytes("[") + c.in + "]");
+    ASSERT_NE(As<TPDFArray>(obj), nullptr);
+    EXPECT_EQ(obj->ToText(), Bytes("[ ") + c.out + " ]");
+    // The value itself is read exactly, not digit by digit.
+    auto* n = As<TPDFNumeric>(As<TPDFArray>(obj)->Item(0));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Amount, std::strtod(c.in, nullptr));
+    // A changed value is written by the engine's own rule.
+    n->SetAmount(0.25);
+    EXPECT_EQ(n->ToText(), "0.25");
+  }
+  TPDFStructure s;
+  auto* length = As<TPDFNumeric>(s.Parse("12.50"));
+  length->StoreAmount(12);
+  EXPECT_EQ(length->ToText(), "12");
+  EXPECT_FALSE(length->Modified);
+}
+
+TEST(Parser, RepairsAreReportedWithTheirObjectAndOffset) {
+  TPDFStructure s;
+  TPDFDiagnostics found;
+  s.Diagnostics = &found;
+  s.DiagnosticObject = 12;
+  s.DiagnosticOffset = 1000;
+  const Bytes text = "<</BaseFont /AASGAA+Arial,Unicode MS /Kids [1 0 R}] /A>>";
+  auto* d = As<TPDFDictionary>(s.Parse(text));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Describe(d), "{/BaseFont: /AASGAA+Arial,Unicode, /Kids: [1 0 R]}");
+  ASSERT_EQ(found.Items().size(), 3u);
+  EXPECT_EQ(found.Items()[0].Text(),
+            "object 12 (offset " + std::to_string(1000 + text.find("MS")) +
+                "): dictionary had a stray token 'MS' where a key belongs; skipped");
+  EXPECT_EQ(found.Items()[1].Message, "array had a stray token '}'; skipped");
+  EXPECT_EQ(found.Items()[2].Message, "dictionary key /A had no value; dropped");
+  EXPECT_FALSE(found.AnyLost());
+  // Without a sink nothing is recorded and nothing changes.
+  TPDFStructure quiet;
+  EXPECT_EQ(Describe(quiet.Parse(text)), Describe(d));
 }
 
 TEST(Parser, ParseAtStartsAtAOneBasedPosition) {

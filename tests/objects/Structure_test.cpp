@@ -61,8 +61,10 @@ TEST(ToText, SimpleObjects) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.obj->ToText(), c.text);
   }
-  // A number that does not fit the written form is refused, not written wrongly.
-  for (const double bad : {1e15, -1e15, inf, -inf, std::nan("")}) {
+  // A value beyond four scaled decimals is written with all its digits.
+  EXPECT_EQ(s.NewNumber(1e15)->ToText(), "1000000000000000");
+  // One that PDF cannot write is refused, not written wrongly.
+  for (const double bad : {inf, -inf, std::nan("")}) {
     EXPECT_THROW(s.NewNumber(bad)->ToText(), EPDFError) << bad;
     EXPECT_THROW(s.NewRealArray({1, bad})->ToText(), EPDFError) << bad;
   }
@@ -88,7 +90,7 @@ TEST(ToText, Dictionaries) {
   // A pair that cannot be written becomes a comment line; the others are kept.
   TPDFDictionary* bug = s.NewDictionary();
   bug->Put("A", s.NewNumber(1));
-  bug->Put("Big", s.NewNumber(1e15));
+  bug->Put("Big", s.NewNumber(std::nan("")));
   bug->Put("Deep", s.NewRealArray({1, std::nan("")}));
   bug->Put("C", s.NewNumber(2));
   EXPECT_EQ(bug->ToText(), "<<\n/A 1\n% bug \n% bug \n/C 2\n>>\n");

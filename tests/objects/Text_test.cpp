@@ -308,12 +308,21 @@ TEST(Numbers, FormatNumber) {
   for (const Case& c : cases) EXPECT_EQ(FormatNumber(c.value, c.decimals), c.expected) << c.value;
 }
 
-TEST(Numbers, FormatNumberRejectsWhatDoesNotFit) {
-  const double bad[] = {1e15, -1e16, 9223372036854775808.0, std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                        1e300};
+TEST(Numbers, FormatNumberWritesLargeValuesInFullAndRejectsOnlyNonFinite) {
+  // Too large for the scaled form: every digit, never an exponent, never a lost value.
+  const struct {
+    double v;
+    const char* text;
+  } large[] = {{1e15, "1000000000000000"},
+               {-1e16, "-10000000000000000"},
+               {5401309915162058.0, "5401309915162058"},
+               {9223372036854775808.0, "9223372036854775808"}};
+  for (const auto& c : large) EXPECT_EQ(FormatNumber(c.v, 4), c.text) << c.v;
+  EXPECT_EQ(FormatNumber(9223372036854775808.0, 0), "9223372036854775808");
+  EXPECT_EQ(FormatNumber(1e300, 4).size(), 301u);
+  const double bad[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN()};
   for (double v : bad) EXPECT_THROW(FormatNumber(v, 4), EPDFError) << v;
-  EXPECT_THROW(FormatNumber(9223372036854775808.0, 0), EPDFError);
 }
 
 TEST(Numbers, PadAndHexAndIntText) {
