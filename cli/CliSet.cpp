@@ -1,7 +1,7 @@
 // pagelume-cli set: the window's save road from the command line. Each file is loaded
-// with the password, its six information fields, six viewer flags, page layout and page
-// mode are written (what is not given keeps the file's value), the open action becomes
-// an empty script, and the document is saved to -o OUT or over the file itself.
+// with the password, the information fields, viewer flags, page layout and page mode
+// that were given are written (everything else keeps the file's value), and the
+// document is saved to -o OUT or over the file itself.
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -50,8 +50,6 @@ constexpr Flag kFlags[] = {
 constexpr const char* kLayouts[] = {"single", "onecolumn", "twocolumnleft", "twocolumnright",
                                     "twopageleft", "twopageright", "none"};
 constexpr const char* kModes[] = {"none", "outlines", "thumbs", "fullscreen"};
-// The window offers modes 0 to 3; a file's other modes read as the first.
-constexpr int32_t kWindowModeCount = int32_t(std::size(kModes));
 
 struct SetOptions {
   std::array<std::optional<std::string>, std::size(kFields)> fields;
@@ -168,22 +166,14 @@ int SetOne(const std::string& file, const std::string& output, const SetOptions&
     std::cerr << ErrorMessage(file, error, passwordGiven) << '\n';
     return ExitCodeOf(error);
   }
-  // The current values first: a field, flag or setting not given keeps them.
-  Text fields[std::size(kFields)];
+  // Only what was given is written: everything else, the open action included, stays
+  // as the file has it.
   for (size_t i = 0; i < std::size(kFields); ++i)
-    fields[i] = o.fields[i] ? Utf8ToText(*o.fields[i]) : engine.ReadInfoField(kFields[i].key);
-  int32_t flags[std::size(kFlags)];
+    if (o.fields[i]) engine.WriteInfoField(kFields[i].key, Utf8ToText(*o.fields[i]));
   for (size_t i = 0; i < std::size(kFlags); ++i)
-    flags[i] = o.flags[i] ? *o.flags[i] : engine.ReadViewerFlag(kFlags[i].option);
-  const int32_t layout = o.layout ? *o.layout : engine.ReadPageLayout();
-  int32_t mode = o.mode ? *o.mode : engine.ReadPageMode();
-  if (mode >= kWindowModeCount) mode = 0;
-
-  for (size_t i = 0; i < std::size(kFields); ++i) engine.WriteInfoField(kFields[i].key, fields[i]);
-  for (size_t i = 0; i < std::size(kFlags); ++i) engine.WriteViewerFlag(kFlags[i].option, flags[i]);
-  engine.WritePageLayout(layout);
-  engine.WritePageMode(mode);
-  engine.WriteOpenScript(u"");
+    if (o.flags[i]) engine.WriteViewerFlag(kFlags[i].option, *o.flags[i]);
+  if (o.layout) engine.WritePageLayout(*o.layout);
+  if (o.mode) engine.WritePageMode(*o.mode);
   if (engine.SaveDocument(Utf8ToText(output)) == 0) {
     std::cerr << output << ": cannot save " << (output == file ? "this file" : "'" + file + "' here")
               << "; check that the folder exists, that you may write there and that there is room\n";

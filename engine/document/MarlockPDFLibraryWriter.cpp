@@ -130,6 +130,11 @@ void WriteRecord(TOutput& out, TPDFIndObj& record) {
   out.Settle();
 }
 
+bool IsCrossReferenceStream(const TPDFObject* body) {
+  const auto* stream = As<TPDFStream>(body);
+  return stream != nullptr && stream->StreamDict->TypeName() == "XRef";
+}
+
 // Frees the body of a record that was loaded only for writing and marks it unloaded;
 // false (the body kept) when anything else still holds the body.
 bool DropBody(TPDFIndObj& r) {
@@ -263,6 +268,21 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       // Dropped: their members are written as plain objects. Number 0 heads the free
       // list and cannot name an object.
       if (objectStreams.count(r.Number) != 0 || r.Number <= 0) continue;
+      // A record loaded only to be written is dropped again once written: the saved
+      // document then holds what it held before, not a parsed copy of the whole file
+      // (and of every decrypted stream), and the arena's freed memory serves the next
+      // record. Loading it again later reads the same bytes.
+      const bool wasLoaded = r.Loaded;
+      if (wasLoaded)
+        r.GetBody();
+      else
+        r.LoadBody();
+      // The original's cross-reference streams describe the original's bytes; the table
+      // written here replaces them.
+      if (IsCrossReferenceStream(r.Body)) {
+        if (!wasLoaded) DropBody(r);
+        continue;
+      }
       TPDFXRefEntry e;
       e.Number = r.Number;
       e.Generation = std::max(r.Generation, 0);
@@ -270,32 +290,17 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       e.InUse = true;
       if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
       used.push_back(e);
-      // A record loaded only to be written is dropped again once written: the saved
-      // document then holds what it held before, not a parsed copy of the whole file
-      // (and of every decrypted stream), and the arena's freed memory serves the next
-      // record. Loading it again later reads the same bytes.
-      const bool wasLoaded = r.Loaded;
       if (!encrypted) {
-        if (!wasLoaded) r.LoadBody();
         TDropAfterWrite drop{r, !wasLoaded, dropped, i};
         WriteRecord(out, r);
         continue;
       }
-      if (wasLoaded) {
-        r.GetBody();
-        EncryptIndirectObject(r);
-      } else {
-        // Loaded only to be written: unless it comes out of an object stream, its strings
-        // and stream data are still encrypted as read, under the key of this number and
-        // generation, which the output uses too. They go out as read; decrypting and
-        // encrypting every stream again would cost two passes over the file's data to
-        // give the same bytes (RC4) or the same bytes under a new IV (AES).
-        r.LoadBody();
-        if (r.Decrypted)
-          EncryptIndirectObject(r);
-        else
-          ResealIndirectObject(r);
-      }
+      // Loaded only to be written: unless it comes out of an object stream, its strings
+      // and stream data are still encrypted as read, under the key of this number and
+      // generation, which the output uses too. They go out as read; decrypting and
+      // encrypting every stream again would cost two passes over the file's data to
+      // give the same bytes (RC4) or the same bytes under a new IV (AES).
+      if (wasLoaded || r.Decrypted) EncryptIndirectObject(r);
       // Decrypted again (or dropped) also when writing fails, so the document stays usable.
       struct TDecryptAgain {
         TPDFIndObj& r;

@@ -512,12 +512,14 @@ void KeepLength(TPDFStream& stream, size_t length) {
 void TPDFStream::SetRaw(Bytes data) {
   const size_t length = data.size();
   RawData.Assign(std::move(data));
+  KeepStored = false;
   KeepLength(*this, length);
   Modified = true;
 }
 
 void TPDFStream::SetRawBorrowed(ByteView data) {
   RawData.Borrow(data);
+  KeepStored = false;
   KeepLength(*this, data.size());
   Modified = true;
 }

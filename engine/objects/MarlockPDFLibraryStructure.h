@@ -160,6 +160,7 @@ class TPDFString final : public TPDFObject {
   const Bytes& GetBytes() const { return BytesValue; }
   void SetBytes(Bytes s) {
     BytesValue = std::move(s);
+    KeepStored = false;
     Modified = true;
   }
   // Mode 0: PDFDocEncoding or UTF-16BE, literal; 1: always UTF-16BE, literal;
@@ -168,6 +169,9 @@ class TPDFString final : public TPDFObject {
   Text GetText() const;
   Bytes BytesValue;     // the decoded value (escapes and hex undone)
   uint8_t Notation = 0; // 0 literal ( ), 1 hexadecimal < >
+  // The bytes are as stored in an encrypted file and are written back so: they were
+  // never encrypted (a signature's /Contents) or would not decrypt.
+  bool KeepStored = false;
 };
 
 class TPDFName final : public TPDFObject {
@@ -284,6 +288,7 @@ class TPDFStream final : public TPDFObject {
 
   TPDFDictionary* StreamDict;
   TPDFRawBytes RawData;                 // as stored in the file, still encoded
+  bool KeepStored = false;              // as TPDFString::KeepStored
   TPDFAttachment* Attachment = nullptr; // not owned
 };
 

@@ -365,13 +365,9 @@ Bytes TPDFSecurityHandler::ObjectKey(int32_t objectNumber, int32_t generation) c
   return d;
 }
 
-void TPDFSecurityHandler::DecryptObject(ByteView key, TPDFObject* object) const { Walk(key, object, TWalk::Decrypt); }
+void TPDFSecurityHandler::DecryptObject(ByteView key, TPDFObject* object) const { Walk(key, object, true); }
 
-void TPDFSecurityHandler::EncryptObject(ByteView key, TPDFObject* object) const { Walk(key, object, TWalk::Encrypt); }
-
-void TPDFSecurityHandler::ResealObject(ByteView key, TPDFObject* object) const {
-  if (Params.Cipher == TCipherKind::AES) Walk(key, object, TWalk::Reseal);
-}
+void TPDFSecurityHandler::EncryptObject(ByteView key, TPDFObject* object) const { Walk(key, object, false); }
 
 bool TPDFSecurityHandler::DecryptsCleanly(ByteView key, ByteView data) const {
   if (Params.Cipher != TCipherKind::AES) return true;
@@ -389,18 +385,33 @@ bool TPDFSecurityHandler::DecryptsCleanly(ByteView key, ByteView data) const {
   return true;
 }
 
-void TPDFSecurityHandler::Walk(ByteView key, TPDFObject* root, TWalk mode) const {
+namespace {
+
+// A signature dictionary: its /Contents is never encrypted (the signed byte ranges
+// leave it out), so it must be neither decrypted nor encrypted.
+bool IsSignatureDictionary(const TPDFDictionary* d) {
+  const Bytes type = d->TypeName();
+  if (type == "Sig" || type == "DocTimeStamp") return true;
+  return As<TPDFArray>(d->Get("ByteRange", false)) != nullptr && As<TPDFString>(d->Get("Contents", false)) != nullptr;
+}
+
+}  // namespace
+
+void TPDFSecurityHandler::Walk(ByteView key, TPDFObject* root, bool decrypt) const {
   if (key.empty() || !root) return;
   const bool aes = Params.Cipher == TCipherKind::AES;
-  const bool decrypt = mode == TWalk::Decrypt;
-  // Reseal: null when the bytes stay as they are.
-  auto transform = [&](ByteView data) -> std::optional<Bytes> {
-    if (mode == TWalk::Reseal) {
-      if (DecryptsCleanly(key, data)) return std::nullopt;
-      return AESEncryptString(key, AESDecryptString(key, data));
+  // Bytes that do not decrypt are not encrypted data (or are damaged): decrypting would
+  // make them empty, so they are kept as stored and written back as stored.
+  auto transform = [&](ByteView data, bool& keepStored) -> std::optional<Bytes> {
+    if (decrypt) {
+      if (aes && !DecryptsCleanly(key, data)) {
+        keepStored = true;
+        return std::nullopt;
+      }
+      return aes ? AESDecryptString(key, data) : RC4Transform(key, data);
     }
-    if (!aes) return RC4Transform(key, data);
-    return decrypt ? AESDecryptString(key, data) : AESEncryptString(key, data);
+    if (keepStored) return std::nullopt;
+    return aes ? AESEncryptString(key, data) : RC4Transform(key, data);
   };
   // Each object once: a string shared by two containers must not be transformed twice,
   // and a container that (wrongly) holds itself must not loop.
@@ -416,7 +427,7 @@ void TPDFSecurityHandler::Walk(ByteView key, TPDFObject* root, TWalk mode) const
     TPDFObject* obj = item.obj;
     if (!obj || item.depth > kParserMaxDepth || !seen.insert(obj).second) continue;
     if (TPDFString* s = As<TPDFString>(obj)) {
-      std::optional<Bytes> data = transform(s->BytesValue);
+      std::optional<Bytes> data = transform(s->BytesValue, s->KeepStored);
       if (!data) continue;
       const bool modified = s->Modified;
       s->SetBytes(std::move(*data));
@@ -424,11 +435,18 @@ void TPDFSecurityHandler::Walk(ByteView key, TPDFObject* root, TWalk mode) const
     } else if (TPDFArray* a = As<TPDFArray>(obj)) {
       for (auto it = a->Items.rbegin(); it != a->Items.rend(); ++it) pending.push_back({*it, item.depth + 1});
     } else if (TPDFDictionary* d = As<TPDFDictionary>(obj)) {
-      for (auto it = d->Pairs.rbegin(); it != d->Pairs.rend(); ++it) pending.push_back({it->Value, item.depth + 1});
+      const bool signature = IsSignatureDictionary(d);
+      for (auto it = d->Pairs.rbegin(); it != d->Pairs.rend(); ++it) {
+        if (signature && it->Key->NameBytes == "Contents") {
+          if (auto* contents = As<TPDFString>(it->Value)) contents->KeepStored = true;
+          continue;
+        }
+        pending.push_back({it->Value, item.depth + 1});
+      }
     } else if (TPDFStream* st = As<TPDFStream>(obj)) {
       const Bytes type = st->StreamDict ? st->StreamDict->TypeName() : Bytes();
       if (type == "XRef" || (type == "Metadata" && !Params.EncryptMetadata)) continue;
-      if (std::optional<Bytes> data = transform(st->Raw())) {
+      if (std::optional<Bytes> data = transform(st->Raw(), st->KeepStored)) {
         if (decrypt) {
           // The stored /Length keeps its value flag: decryption is not an edit.
           st->RawData.Assign(std::move(*data));

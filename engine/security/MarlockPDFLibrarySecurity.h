@@ -99,16 +99,12 @@ class TPDFSecurityHandler {
   Bytes ObjectKey(int32_t objectNumber, int32_t generation) const;
 
   // In place over every string and stream reachable inside `object` (not through
-  // references). /Type /XRef streams, and /Type /Metadata streams when metadata is not
-  // encrypted, are left alone. An empty key changes nothing. Decryption keeps the
-  // Modified flags as they were; encryption sets them.
+  // references). /Type /XRef streams, /Type /Metadata streams when metadata is not
+  // encrypted, and a signature dictionary's /Contents are left alone; so are bytes that
+  // do not decrypt (marked KeepStored and written back as stored). An empty key changes
+  // nothing. Decryption keeps the Modified flags as they were; encryption sets them.
   void DecryptObject(ByteView key, TPDFObject* object) const;
   void EncryptObject(ByteView key, TPDFObject* object) const;
-  // For an object still encrypted as read, to be written again under the same key:
-  // leaves every string and stream whose bytes decrypt (so that decrypting and
-  // encrypting again would only change the IV) and replaces the others by what that
-  // round trip gives. RC4 data always round-trip to themselves: nothing changes.
-  void ResealObject(ByteView key, TPDFObject* object) const;
   // True when `data` decrypts under `key`: RC4 always; AES when it has an IV, whole
   // blocks and valid padding (only the last block is deciphered).
   bool DecryptsCleanly(ByteView key, ByteView data) const;
@@ -127,8 +123,7 @@ class TPDFSecurityHandler {
   bool UserCheckAes256(ByteView pw);
   bool OwnerCheckAes256(ByteView pw);
   Bytes Aes256Hash(ByteView input, ByteView pw, ByteView udata) const;
-  enum class TWalk { Decrypt, Encrypt, Reseal };
-  void Walk(ByteView key, TPDFObject* object, TWalk mode) const;
+  void Walk(ByteView key, TPDFObject* object, bool decrypt) const;
 
   // The latest revision-6 hashes, by their inputs.
   static constexpr size_t kHashMemoSize = 8;

@@ -176,15 +176,15 @@ TEST(CliSet, WhatIsNotGivenKeepsTheFilesValue) {
 
   r = RunCli("info --json " + Q(out.Path()));
   ASSERT_EQ(r.status, 0) << r.err;
-  // Layout kept; the window's modes are 0 to 3, so UseAttachments reads as none.
-  for (const char* expected : {"\"page_layout\": 2,", "\"page_mode\": 0,", "\"fit_window\": false",
+  // Layout and mode kept (UseAttachments, which the window's list did not offer, too).
+  for (const char* expected : {"\"page_layout\": 2,", "\"page_mode\": 5,", "\"fit_window\": false",
                                "\"display_doc_title\": true", "\"hide_toolbar\": false"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
-  // The open action became an empty script.
+  // The open action is the file's own: where the document opens is not the tool's to change.
   if (!HaveTool("qpdf")) return;
   const CommandResult catalog = RunCommand("qpdf --show-object=1 " + Q(out.Path()));
-  EXPECT_NE(catalog.output.find("/OpenAction << /JS () /S /JavaScript /Type /Action >>"), std::string::npos)
-      << catalog.output;
+  EXPECT_NE(catalog.output.find("/OpenAction [ 3 0 R /Fit ]"), std::string::npos) << catalog.output;
+  EXPECT_EQ(catalog.output.find("JavaScript"), std::string::npos) << catalog.output;
 }
 
 TEST(CliSet, SeveralFilesAreSavedOverThemselvesAndOneFailureDoesNotStopTheRest) {

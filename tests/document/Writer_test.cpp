@@ -43,6 +43,11 @@ Bytes SmallPdf() {
                         "/Root 1 0 R /Info 4 0 R");
 }
 
+bool IsXRefStream(TPDFObject* body) {
+  auto* st = As<TPDFStream>(body);
+  return st != nullptr && st->StreamDict->TypeName() == "XRef";
+}
+
 Bytes Written(TPDFDocument& doc) {
   Bytes out;
   EXPECT_TRUE(doc.WriteDocument([&out](ByteView b) {
@@ -214,6 +219,8 @@ TEST(Writer, EveryLayoutAndEncryptionSavesCleanly) {
         EXPECT_EQ(file.find("\n" + IntToText(n) + " 0 obj\n"), Bytes::npos) << n;
       }
       EXPECT_EQ(file.find("/ObjStm"), Bytes::npos);
+      // The original's cross-reference streams are not carried over as objects.
+      EXPECT_EQ(file.find("/XRef"), Bytes::npos);
       if (members > 0) {
         const Bytes first = IntToText(doc.ObjectAt(0).Number) + " " + IntToText(doc.ObjectAt(0).Generation) + " obj\n";
         EXPECT_EQ(file.substr(15, first.size()), first);
@@ -247,7 +254,7 @@ TEST(Writer, EveryLayoutAndEncryptionSavesCleanly) {
         // Every object decrypts to what the document held.
         for (size_t i = 0; i < doc.ObjectCount(); ++i) {
           TPDFIndObj& r = doc.ObjectAt(i);
-          if (objectStreams.count(r.Number)) continue;
+          if (objectStreams.count(r.Number) || IsXRefStream(r.GetBody())) continue;
           TPDFIndObj* a = again.FindObject(r.Number);
           ASSERT_NE(a, nullptr) << r.Number;
           ASSERT_NE(a->GetBody(), nullptr);
@@ -327,19 +334,19 @@ TEST(Writer, UntouchedEncryptedDataGoOutAsRead) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->Raw(), in->Raw());
     EXPECT_EQ(out->StreamDict->GetString("A")->BytesValue, in->StreamDict->GetString("A")->BytesValue);
+    // /Z does not decrypt: it goes out as it was stored, not as an empty string.
     if (aes) {
-      EXPECT_EQ(out->StreamDict->GetString("Z")->BytesValue.size(), 2 * kAESBlockSize);
+      EXPECT_EQ(out->StreamDict->GetString("Z")->BytesValue, Bytes("\0\x11", 2));
     }
 
-    // Decrypted: the same data and text, and /Z the empty string its bad ciphertext
-    // stands for.
+    // Decrypted: the same data and text, and /Z still its stored bytes.
     TPDFDocument again;
     ASSERT_EQ(again.LoadFromBytes(file, u"owner"), 0);
     TPDFStream* back = extra(again, true);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Decoded(), data);
     EXPECT_EQ(back->StreamDict->GetString("A")->BytesValue, good);
-    EXPECT_EQ(back->StreamDict->GetString("Z")->BytesValue, aes ? "" : good);
+    EXPECT_EQ(back->StreamDict->GetString("Z")->BytesValue, aes ? Bytes("\0\x11", 2) : good);
     test::TempFile saved(file);
     EXPECT_EQ(QpdfCheck(saved.Path(), "user"), "");
   }

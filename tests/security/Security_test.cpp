@@ -510,6 +510,31 @@ TEST_F(ObjectWalk, ExemptStreamsAreLeftAlone) {
   }
 }
 
+// A signature's /Contents is never encrypted: decrypting it emptied (AES) or garbled
+// (RC4) the signature, and encrypting it on save broke it for good.
+TEST_F(ObjectWalk, SignatureContentsAreNeitherDecryptedNorEncrypted) {
+  for (const TCipherKind cipher : {TCipherKind::RC4, TCipherKind::AES}) {
+    for (const char* text : {"<</Type/Sig/Contents <3082AB>/Name (signer)>>",
+                             "<</ByteRange [0 10 20 5]/Contents <3082AB>/Name (signer)>>",
+                             "<</Type/DocTimeStamp/Contents <3082AB>/Name (signer)>>"}) {
+      SCOPED_TRACE(text);
+      TSmartPDFCrypt h = Handler(cipher, true);
+      auto* sig = As<TPDFDictionary>(s.Parse(text));
+      h.EncryptObject(key, sig);
+      EXPECT_EQ(sig->GetString("Contents")->BytesValue, "\x30\x82\xAB");
+      EXPECT_NE(sig->GetString("Name")->BytesValue, "signer");
+      h.DecryptObject(key, sig);
+      EXPECT_EQ(sig->GetString("Contents")->BytesValue, "\x30\x82\xAB");
+      EXPECT_EQ(sig->GetString("Name")->BytesValue, "signer");
+    }
+    // Any other dictionary's /Contents is an ordinary string.
+    TSmartPDFCrypt h = Handler(cipher, true);
+    auto* annot = As<TPDFDictionary>(s.Parse("<</Type/Annot/Contents (note)>>"));
+    h.EncryptObject(key, annot);
+    EXPECT_NE(annot->GetString("Contents")->BytesValue, "note");
+  }
+}
+
 TEST_F(ObjectWalk, AesStreamRoundTripKeepsLengthAndFlags) {
   TSmartPDFCrypt h = Handler(TCipherKind::AES, true);
   TPDFStream* st = Stream("", "0123456789abcdefXYZ");
@@ -553,11 +578,15 @@ TEST_F(ObjectWalk, SharedSelfHoldingAndDeepContainersAreSafe) {
   h.EncryptObject(key, outer);
   EXPECT_EQ(As<TPDFString>(at->Item(0))->BytesValue, "deep");
 
-  // Bad AES padding reads as empty; an empty key changes nothing.
+  // Bytes that do not decrypt (bad AES padding) keep what they were, and encrypting
+  // leaves them so; an empty key changes nothing.
   TSmartPDFCrypt aes = Handler(TCipherKind::AES, true);
   TPDFString* bad = s.NewString(Bytes(32, '\x07'), 1);
   aes.DecryptObject(key, bad);
-  EXPECT_EQ(bad->BytesValue, "");
+  EXPECT_EQ(bad->BytesValue, Bytes(32, '\x07'));
+  EXPECT_TRUE(bad->KeepStored);
+  aes.EncryptObject(key, bad);
+  EXPECT_EQ(bad->BytesValue, Bytes(32, '\x07'));
   TPDFString* kept = s.NewString("kept", 0);
   aes.EncryptObject({}, kept);
   EXPECT_EQ(kept->BytesValue, "kept");
