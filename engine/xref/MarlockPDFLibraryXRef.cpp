@@ -212,7 +212,7 @@ int64_t TPDFXRefReader::FindStartXRef() {
 
 bool TPDFXRefReader::ReadSection(int64_t offset) { return Section(offset, 0); }
 
-bool TPDFXRefReader::Section(int64_t offset, int depth) {
+bool TPDFXRefReader::Section(int64_t offset, int depth, bool followPrev) {
   if (OnSection) OnSection(offset);
   bool ok = false;
   // Each offset is read once per reader: a chain that comes back to a section read before
@@ -221,7 +221,7 @@ bool TPDFXRefReader::Section(int64_t offset, int depth) {
   if (depth < kXRefMaxChainDepth && sectionsRead_ < kXRefMaxSections && seenSections_.insert(offset).second) {
     ++sectionsRead_;
     try {
-      ok = SectionContent(offset, depth);
+      ok = SectionContent(offset, depth, followPrev);
     } catch (const std::exception&) {
       // An owner's event or a dictionary that cannot be written: the section fails.
       ok = false;
@@ -231,7 +231,7 @@ bool TPDFXRefReader::Section(int64_t offset, int depth) {
   return ok;
 }
 
-bool TPDFXRefReader::SectionContent(int64_t offset, int depth) {
+bool TPDFXRefReader::SectionContent(int64_t offset, int depth, bool followPrev) {
   int64_t position = 0;
   switch (Locate(offset, position)) {
     case TSectionKind::Classic:
@@ -239,7 +239,7 @@ bool TPDFXRefReader::SectionContent(int64_t offset, int depth) {
     case TSectionKind::Stream: {
       int64_t prev = 0;
       if (!XRefStream(position, prev)) return false;
-      if (prev < 1) return true;
+      if (prev < 1 || !followPrev) return true;
       ++PrevCount;
       return Section(prev, depth + 1);
     }
@@ -260,11 +260,12 @@ __attribute__((noinline)) TPDFXRefReader::TSectionKind TPDFXRefReader::Locate(in
   };
   size_t tx, x, ob;
   if (!find(tx, x, ob)) {
-    // The offset may point into a run of line feeds or NULs in front of the keyword.
+    // The offset may point into a run of white space in front of the keyword (a /Prev
+    // that lands in the blank lines before its section).
     for (int k = 1; k <= kWidenRounds; ++k) {
       Bytes wide = ReadAt(kWidenStep * k, offset);
       size_t skip = 0;
-      while (skip + 1 < wide.size() && (wide[skip] == '\0' || wide[skip] == '\n')) ++skip;
+      while (skip + 1 < wide.size() && IsWhite(wide[skip])) ++skip;
       int64_t first = Plus(offset, int64_t(skip));
       windowStart = first < kSectionWindowBack - 1 ? 0 : first - (kSectionWindowBack - 1);
       window = ReadAt(kSectionWindow, windowStart);
@@ -283,29 +284,52 @@ __attribute__((noinline)) TPDFXRefReader::TSectionKind TPDFXRefReader::Locate(in
   return TSectionKind::None;
 }
 
+// Whether `d` begins with a well-formed entry: ten digits, a space, five digits, a space
+// and "n" or "f". Anything else means the table is not what its header announced.
+bool WellFormedEntry(ByteView d) {
+  if (d.size() < size_t(kEntryHead)) return false;
+  for (size_t i = 0; i < 10; ++i)
+    if (!IsDigit(d[i])) return false;
+  for (size_t i = 11; i < 16; ++i)
+    if (!IsDigit(d[i])) return false;
+  return d[10] == ' ' && d[16] == ' ' && (d[17] == 'n' || d[17] == 'f');
+}
+
+void TPDFXRefReader::NoteDamage(int64_t offset, Bytes message) {
+  Damaged = true;
+  if (Diagnostics != nullptr) Diagnostics->Add(TDiagnosticSeverity::Repaired, 0, offset, std::move(message));
+}
+
 __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor) {
   for (;;) {
+    // A subsection header: first number, count, end of line. "trailer" ends the table.
     Bytes header = ReadAt(kSubsectionHeader, cursor);
-    if (header.empty() || header.substr(0, 3).find('%') != Bytes::npos || header.find("trailer") != Bytes::npos)
-      break;
     size_t i = 0;
-    auto skipToDigit = [&] {
-      while (i < header.size() && !IsDigit(header[i])) ++i;
-    };
+    while (i < header.size() && IsWhite(header[i])) ++i;
+    if (header.compare(i, 7, "trailer") == 0) {
+      cursor = Plus(cursor, int64_t(i));
+      break;
+    }
     auto takeDigits = [&] {
-      size_t start = i;
+      const size_t start = i;
       while (i < header.size() && IsDigit(header[i])) ++i;
       return ByteView(header).substr(start, i - start);
     };
-    skipToDigit();
-    ByteView firstText = takeDigits();
-    skipToDigit();
-    ByteView countText = takeDigits();
-    skipToDigit();
-    cursor = Plus(cursor, int64_t(i));
+    const ByteView firstText = takeDigits();
+    const size_t gap = i;
+    while (i < header.size() && header[i] == ' ') ++i;
+    const ByteView countText = i > gap ? takeDigits() : ByteView();
+    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
+    const bool lineEnds = i < header.size() && (header[i] == '\r' || header[i] == '\n');
+    while (i < header.size() && IsWhite(header[i])) ++i;
     int32_t first = ToInt(firstText, -1);
-    int32_t count = ToInt(countText, 0);
-    if (first < 0 || count <= 0) break;
+    const int32_t count = ToInt(countText, -1);
+    if (first < 0 || count < 0 || !lineEnds) {
+      NoteDamage(Plus(cursor, int64_t(i)), "cross-reference table: a subsection header or \"trailer\" was expected here");
+      break;
+    }
+    cursor = Plus(cursor, int64_t(i));
+    if (count == 0) continue;
 
     ++SubsectionCount;
     // At most count x 21 bytes from the cursor are the section's entries; `win` holds
@@ -329,19 +353,22 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
     }
 
     // An entry is offset(10) space generation(5) space kind, then any run of spaces, CR
-    // and LF, so 19-, 20- and 21-byte entries all line up.
+    // and LF, so 19-, 20- and 21-byte entries all line up. The first entry that is not
+    // one ends the subsection: what follows is no longer known to be entries, and the
+    // owner rebuilds what the table does not tell.
     int64_t p = 0;
     int64_t number = first;
-    for (int32_t n = 0; n < count && p < end && number <= INT32_MAX; ++n, ++number) {
+    int32_t n = 0;
+    for (; n < count && number <= INT32_MAX; ++n, ++number) {
       if (winEnd() - p < kEntryHead && winEnd() < end) fill(p);
-      if (p >= end) break;
-      const ByteView d = ByteView(win).substr(size_t(p - winAt));
-      if (d.substr(0, 7) == "trailer") break;
-      if (int64_t(d.size()) >= kEntryHead) {
-        const int64_t position = ToInt64(d.substr(0, 10), -1);
-        const int32_t generation = ToInt(d.substr(11, 5), -1);
-        if (position >= 0 && generation >= 0 && OnEntry) OnEntry(int32_t(number), generation, d[17], position);
+      const ByteView d = p < winEnd() ? ByteView(win).substr(size_t(p - winAt)) : ByteView();
+      if (!WellFormedEntry(d)) {
+        NoteDamage(Plus(cursor, p), "cross-reference table: entry for object " + IntToText(number) +
+                                        " is not a valid entry (" + IntToText(count - n) + " of " +
+                                        IntToText(count) + " entries of its subsection unread)");
+        break;
       }
+      if (OnEntry) OnEntry(int32_t(number), ToInt(d.substr(11, 5), 0), d[17], ToInt64(d.substr(0, 10), 0));
       p += kEntryHead;
       for (;;) {
         while (p < winEnd() && (win[size_t(p - winAt)] == ' ' || win[size_t(p - winAt)] == '\r' ||
@@ -352,6 +379,7 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
       }
     }
     cursor = Plus(cursor, std::min(p, end));
+    if (n < count) break;
   }
   return cursor;
 }
@@ -384,7 +412,9 @@ bool TPDFXRefReader::ClassicTrailer(int64_t cursor, int depth) {
     }
     if (hasXRefStm) {
       XRefStmSeen = true;
-      Section(xrefStm, depth + 1);  // its outcome does not decide the table's
+      // Its outcome does not decide the table's, and its own /Prev (often the same as the
+      // table's) is the table's business: following it would read that section twice.
+      Section(xrefStm, depth + 1, false);
     }
     if (!hasPrev) return true;
     if (prev == LastPrev) continue;

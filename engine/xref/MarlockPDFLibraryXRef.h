@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 #include "engine/xref/MarlockPDFLibraryByteSource.h"
 
@@ -64,6 +65,11 @@ class TPDFXRefReader {
   int64_t BaseOffset = 0;       // added to every position before reading
   int32_t SubsectionCount = 0;  // classic subsections read
   int32_t PrevCount = 0;        // /Prev links followed
+  // A section was not what it announced (a malformed entry, a wrong subsection count):
+  // the entries reported are sound, but others may be missing.
+  bool Damaged = false;
+  // Where damage is described, if anywhere.
+  TPDFDiagnostics* Diagnostics = nullptr;
 
  private:
   void Start();
@@ -71,11 +77,12 @@ class TPDFXRefReader {
   Bytes ReadAt(int64_t count, int64_t position);
   // Following a link recurses through Section, SectionContent and ClassicTrailer only;
   // the steps with large frames return before the next section is read.
-  bool Section(int64_t offset, int depth);
-  bool SectionContent(int64_t offset, int depth);
+  bool Section(int64_t offset, int depth, bool followPrev = true);
+  bool SectionContent(int64_t offset, int depth, bool followPrev);
   enum class TSectionKind { None, Classic, Stream };
   TSectionKind Locate(int64_t offset, int64_t& position);
   int64_t ClassicEntries(int64_t cursor);
+  void NoteDamage(int64_t offset, Bytes message);
   bool ClassicTrailer(int64_t cursor, int depth);
   bool XRefStream(int64_t position, int64_t& prev);
   int64_t FindForward(ByteView keyword, int64_t from);

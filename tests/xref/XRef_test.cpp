@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <regex>
@@ -24,7 +25,7 @@ struct Recording {
   bool ok = false;
   int64_t startxref = 0;
   std::vector<std::string> events;
-  bool xrefStreamSeen = false, xrefStmSeen = false;
+  bool xrefStreamSeen = false, xrefStmSeen = false, damaged = false;
   int64_t lastPrev = 0;
   int32_t subsections = 0, prevs = 0;
 
@@ -61,6 +62,7 @@ void Attach(TPDFXRefReader& reader, Recording& rec) {
 void Finish(TPDFXRefReader& reader, Recording& rec) {
   rec.xrefStreamSeen = reader.XRefStreamSeen;
   rec.xrefStmSeen = reader.XRefStmSeen;
+  rec.damaged = reader.Damaged;
   rec.lastPrev = reader.LastPrev;
   rec.subsections = reader.SubsectionCount;
   rec.prevs = reader.PrevCount;
@@ -212,15 +214,36 @@ TEST(XRefReader, SubsectionsAndOddHeaders) {
   const std::string objects = "%PDF-1.4\n1 0 obj\n1\nendobj\n4 0 obj\n4\nendobj\n";
   const std::string trailer = "trailer\n<< /Size 5 >>\nstartxref\n{{pos:x}}\n%%EOF\n";
   {
-    // Two subsections, the second with junk in front of its numbers.
+    // Two subsections.
     Bytes pdf = FillTemplate(objects + "{{mark:x}}xref\n0 2\n0000000000 65535 f \n{{offset10:1}} 00000 n \n"
-                                       " # 4 1\n{{offset10:4}} 00000 n \n" + trailer);
+                                       "4 1\r\n{{offset10:4}} 00000 n \n" + trailer);
     Recording rec = Read(pdf);
     EXPECT_TRUE(rec.ok);
+    EXPECT_FALSE(rec.damaged);
     EXPECT_EQ(rec.subsections, 2);
     EXPECT_EQ(rec.Entries(), (std::vector<std::string>{EntryText(0, 65535, 'f', 0),
                                                        EntryText(1, 0, 'n', At(pdf, "1 0 obj")),
                                                        EntryText(4, 0, 'n', At(pdf, "4 0 obj"))}));
+  }
+  {
+    // Junk where a subsection header belongs: the entries before it stand, and the
+    // owner is told the table is damaged (it rebuilds what the table no longer tells).
+    Bytes pdf = FillTemplate(objects + "{{mark:x}}xref\n0 2\n0000000000 65535 f \n{{offset10:1}} 00000 n \n"
+                                       " # 4 1\n{{offset10:4}} 00000 n \n" + trailer);
+    Recording rec = Read(pdf);
+    EXPECT_TRUE(rec.ok);
+    EXPECT_TRUE(rec.damaged);
+    EXPECT_EQ(rec.Entries(), (std::vector<std::string>{EntryText(0, 65535, 'f', 0),
+                                                       EntryText(1, 0, 'n', At(pdf, "1 0 obj"))}));
+  }
+  {
+    // A comment line inside the entries: the entries after it are not taken for others.
+    Bytes pdf = FillTemplate(objects + "{{mark:x}}xref\n0 5\n0000000000 65535 f \n{{offset10:1}} 00000 n \n% " +
+                             std::string(5000, 'c') + "\n0000000000 65535 f \n{{offset10:4}} 00000 n \n" + trailer);
+    Recording rec = Read(pdf);
+    EXPECT_TRUE(rec.ok);
+    EXPECT_TRUE(rec.damaged);
+    EXPECT_EQ(rec.Entries().size(), 2u);
   }
   {
     // A table that starts one number too high is read from object 0.
@@ -240,18 +263,23 @@ TEST(XRefReader, SubsectionsAndOddHeaders) {
     EXPECT_EQ(rec.Trailers().size(), 1u);
   }
   {
-    // Entries that do not convert are skipped; the kind is taken as written.
-    Bytes pdf = FillTemplate(objects + "{{mark:x}}xref\n0 3\n000000000x 65535 f \n{{offset10:1}} 00000 ? \n"
-                                       "{{offset10:4}} -0001 n \n" + trailer);
-    Recording rec = Read(pdf);
-    EXPECT_TRUE(rec.ok);
-    EXPECT_EQ(rec.Entries(), (std::vector<std::string>{EntryText(1, 0, '?', At(pdf, "1 0 obj"))}));
+    // An entry that is not one ends its subsection: nothing after it is guessed at.
+    for (const char* bad : {"000000000x 65535 f ", "{{offset10:1}} 00000 ? ", "{{offset10:4}} -0001 n "}) {
+      SCOPED_TRACE(bad);
+      Bytes pdf = FillTemplate(objects + "{{mark:x}}xref\n0 2\n0000000000 65535 f \n" + bad + "\n" + trailer);
+      Recording rec = Read(pdf);
+      EXPECT_TRUE(rec.ok);
+      EXPECT_TRUE(rec.damaged);
+      EXPECT_EQ(rec.Entries(), (std::vector<std::string>{EntryText(0, 65535, 'f', 0)}));
+    }
   }
   {
-    // A table cut short by the trailer: the entries that are there count.
+    // A table cut short by the trailer: the entries that are there count, and the
+    // shortfall is damage.
     Bytes pdf = FillTemplate(objects + "{{mark:x}}xref\n0 9\n0000000000 65535 f \n" + trailer);
     Recording rec = Read(pdf);
     EXPECT_TRUE(rec.ok);
+    EXPECT_TRUE(rec.damaged);
     EXPECT_EQ(rec.Entries(), (std::vector<std::string>{EntryText(0, 65535, 'f', 0)}));
   }
   {
@@ -287,14 +315,16 @@ TEST(XRefReader, WidenedSearchOverLineFeeds) {
   EXPECT_EQ(lf.Entries().size(), 2u);
   Recording nul = Read(FillTemplate(head + "{{mark:x}}" + std::string(3000, '\0') + rest));
   EXPECT_TRUE(nul.ok);
-  // CR LF pairs are not skipped.
+  // Any white space: a /Prev that lands in the blank lines in front of its section.
   std::string crlf;
   for (int i = 0; i < 20; ++i) crlf += "\r\n";
   Recording pairs = Read(FillTemplate(head + "{{mark:x}}" + crlf + rest));
-  EXPECT_FALSE(pairs.ok);
-  EXPECT_TRUE(pairs.Entries().empty());
-  // An offset into nothing at all.
-  Recording nothing = Read(FillTemplate(head + "{{mark:x}}" + std::string(100, ' ') + rest));
+  EXPECT_TRUE(pairs.ok);
+  EXPECT_EQ(pairs.Entries().size(), 2u);
+  Recording spaces = Read(FillTemplate(head + "{{mark:x}}" + std::string(100, ' ') + rest));
+  EXPECT_TRUE(spaces.ok);
+  // An offset into something that is no section.
+  Recording nothing = Read(FillTemplate(head + "{{mark:x}}" + std::string(100, 'x') + rest));
   EXPECT_FALSE(nothing.ok);
 }
 
@@ -433,6 +463,29 @@ TEST(XRefReader, HybridFile) {
   EXPECT_EQ(rec.Outline(), expected);
   EXPECT_EQ(rec.prevs, 1);
   EXPECT_EQ(ReadFromFile(pdf).events, rec.events);
+}
+
+// Writers often give the /XRefStm stream the same /Prev as its table's trailer. Read as a
+// chain of its own, the second visit looked like a loop and the whole file was rebuilt
+// without the objects the stream placed in object streams.
+TEST(XRefReader, HybridStreamSharingThePrevOfItsTableIsNoLoop) {
+  const std::string data = Row({{2, 1}, {5, 2}, {0, 1}});
+  Bytes pdf = FillTemplate(
+      "%PDF-1.5\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n(old)\nendobj\n"
+      "{{mark:x1}}{{xref}}trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n{{pos:x1}}\n%%EOF\n"
+      "5 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length 9 >>\nstream\n3 0 (new)\nendstream\nendobj\n" +
+      XRefStreamObject(6, "/Size 7 /W [1 2 1] /Index [3 1] /Prev {{pos:x1}}", data) +
+      "{{mark:x2}}xref\n0 1\n0000000000 65535 f \n5 2\n{{offset10:5}} 00000 n \n{{offset10:6}} 00000 n \n"
+      "trailer\n<< /Size 7 /Root 1 0 R /Prev {{pos:x1}} /XRefStm {{offset:6}} >>\nstartxref\n{{pos:x2}}\n%%EOF\n");
+  for (const Recording& rec : {Read(pdf), ReadFromFile(pdf)}) {
+    EXPECT_TRUE(rec.ok);
+    EXPECT_FALSE(rec.damaged);
+    EXPECT_EQ(rec.prevs, 1);
+    const std::vector<std::string> entries = rec.Entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), EntryText(3, 0, 'c', 5)), entries.end());
+    // The older section is read once.
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), EntryText(1, 0, 'n', At(pdf, "1 0 obj"))), 1);
+  }
 }
 
 // Builds "%PDF-1.5", objects 1 and 2, the given cross-reference stream as object 9 and a
