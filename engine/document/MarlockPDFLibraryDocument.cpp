@@ -235,7 +235,9 @@ void TPDFDocument::ClearLoadState() {
   NumberIndex.clear();
   highestNumber_ = 0;
   freeNumberFloor_ = 0;
+  sizeFloor_ = 0;
   sortedCount_ = 0;
+  Diagnostics.Clear();
   XRefEntries.clear();
   SeenNumbers.Clear();
   Version.clear();
@@ -341,12 +343,23 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild) {
     }
   }
 
+  if (Reconstructed) {
+    // Object streams are read only now: an encrypted file's are decrypted with the key.
+    RecoverCompressedObjects();
+    NoteHighestReferences();
+  }
+
   TPDFDictionary* root = GetPagesRoot();
   if (root == nullptr) {
     // Cross-reference data that lead to no page tree: try the objects as they stand.
     if (!rebuild && !Reconstructed) {
       ClearLoadState();
-      return OpenStructure(password, true);
+      const int again = OpenStructure(password, true);
+      if (again == kLoaded)
+        Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
+                        "the cross-reference data lead to no page tree; the document was rebuilt from the objects "
+                        "in the file");
+      return again;
     }
     return kNotPdf;
   }
@@ -385,8 +398,10 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   Trailer->Clear();
   bool trailerSet = false;
   bool ok = false;
+  bool damaged = false;
   {
     TPDFXRefReader reader(source_);
+    reader.Diagnostics = &Diagnostics;
     // A free entry hides older definitions of its number, but not those of the
     // cross-reference stream its own classic section names (hybrid files list
     // compressed objects as free in the table).
@@ -433,7 +448,10 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
       Trailer = parsed;
       trailerSet = true;
     };
-    if (!rebuild) ok = reader.ReadSection(reader.FindStartXRef());
+    if (!rebuild) {
+      ok = reader.ReadSection(reader.FindStartXRef());
+      damaged = reader.Damaged;
+    }
   }
 
   // A classic table written one number too high.
@@ -445,59 +463,33 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
       for (TPDFXRefEntry& e : XRefEntries) --e.Number;
     }
   }
-  BuildObjectTable();
   if (XRefEntries.size() > kZeroOffsetEntriesMax &&
       std::all_of(XRefEntries.begin(), XRefEntries.end(), [](const TPDFXRefEntry& e) { return e.Offset == 0; }))
     ok = false;
-  if (!trailerSet) ok = false;
-  if (ok) return true;
-
-  // Reconstruction from the object headers in the raw bytes.
-  TKVLRawAnalyser analyser;
-  analyser.Analyse(source_);
-  XRefEntries.clear();
-  // When a number occurs several times the last definition in the file wins.
-  TKVLSortedUniqueIntegerList seen;
-  for (int32_t i = analyser.ObjectCount - 1; i >= 0; --i) {
-    const int32_t number = analyser.ObjectNumber(i);
-    const int32_t generation = analyser.GenerationNumber(i);
-    if (number < 0 || number > kObjectNumberMax || generation < 0) continue;
-    if (!seen.MarkNew(uint32_t(number))) continue;
-    TPDFXRefEntry e;
-    e.Number = number;
-    e.Generation = generation;
-    e.Offset = analyser.ObjectOffset(i);
-    e.InUse = true;
-    XRefEntries.push_back(e);
+  // Every entry is checked against the file: one that does not lead to its object means
+  // the table cannot be trusted as a whole (a rebuilt file, a wrong offset).
+  bool misplaced = false;
+  if (ok && trailerSet && !damaged) {
+    size_t body = 0;
+    for (const TPDFXRefEntry& e : XRefEntries) {
+      if (e.Compressed || HeaderAt(source_, e.Offset, e.Number, e.Generation, body)) continue;
+      misplaced = true;
+      break;
+    }
   }
-  std::reverse(XRefEntries.begin(), XRefEntries.end());
-  if (auto* dict = As<TPDFDictionary>(Structure.Parse(analyser.TrailerText))) {
-    Trailer = dict;
-    trailerSet = true;
+  if (ok && trailerSet && !damaged && !misplaced) {
+    BuildObjectTable();
+    ReadSizeFloor();
+    return true;
   }
-  BuildObjectTable();
-  Reconstructed = true;
-  if (!trailerSet) trailerSet = SynthesizeTrailer();
-  return trailerSet;
-}
-
-// A file cut short (an interrupted download) has lost its trailer with its tail: the
-// catalog found among the objects stands in for it. Not for an encrypted file, whose
-// trailer alone holds /Encrypt and /ID; without them its strings would be read and
-// written as they are stored.
-bool TPDFDocument::SynthesizeTrailer() {
-  int32_t catalog = 0;
-  for (size_t i = 0; i < ObjectTable.size(); ++i) {
-    auto* d = As<TPDFDictionary>(ObjectTable[i].GetBody());
-    if (d == nullptr) continue;
-    if (d->TypeName() == "Catalog" && d->Get("Pages", false) != nullptr) catalog = ObjectTable[i].Number;
-    if (d->GetName("Filter") != nullptr && d->Get("O", false) != nullptr && d->Get("U", false) != nullptr)
-      return false;
+  if (!rebuild) {
+    Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
+                    !ok ? "the cross-reference data cannot be read as a whole"
+                        : damaged ? "the cross-reference table is damaged"
+                        : misplaced ? "the cross-reference table gives offsets where its objects are not"
+                                    : "the file has no usable trailer");
   }
-  if (catalog == 0) return false;
-  Trailer->Put("Size", Structure.NewNumber(double(int64_t(highestNumber_) + 1)));
-  Trailer->Put("Root", Structure.NewRef(catalog, 0));
-  return true;
+  return RebuildTable(trailerSet);
 }
 
 void TPDFDocument::BuildObjectTable() {
@@ -567,32 +559,46 @@ int64_t TPDFDocument::ObjectBound(int64_t offset) const {
   return std::min(size, next->Offset + kObjectTailSlack);
 }
 
-void TPDFDocument::LoadFromFile(TPDFIndObj& record) {
-  const int64_t size = int64_t(source_.size());
-  if (record.Offset <= 0 || record.Offset > size) return;
-  const ByteView text = source_.substr(0, size_t(ObjectBound(record.Offset)));
-  auto matches = [&](const THeader& h) {
-    return h.IsObj && h.Number == record.Number && h.Generation == record.Generation;
-  };
+bool TPDFDocument::HeaderAt(ByteView text, int64_t offset, int32_t number, int32_t generation, size_t& body) const {
+  if (offset <= 0 || offset > int64_t(text.size())) return false;
+  auto matches = [&](const THeader& h) { return h.IsObj && h.Number == number && h.Generation == generation; };
   // The 1-based position Offset is the byte in front of the header.
-  THeader h = ReadObjectHeader(text, size_t(record.Offset - 1));
+  THeader h = ReadObjectHeader(text, size_t(offset - 1));
   if (!matches(h)) {
     bool found = false;
-    for (int64_t pos = record.Offset - 6; pos <= record.Offset + 5 && !found; ++pos) {
+    for (int64_t pos = offset - 6; pos <= offset + 5 && !found; ++pos) {
       const int64_t p = std::max<int64_t>(pos, 1);
       if (p - 1 >= int64_t(text.size())) break;
       h = ReadObjectHeader(text, size_t(p - 1));
       found = matches(h);
     }
-    if (!found) return;
+    if (!found) return false;
   }
-  record.Body = ParseBody(record, text, h.Next, true);
+  body = h.Next;
+  return true;
 }
 
-TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos, bool borrow) {
+void TPDFDocument::LoadFromFile(TPDFIndObj& record) {
+  const int64_t size = int64_t(source_.size());
+  if (record.Offset <= 0 || record.Offset > size) {
+    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, record.Offset,
+                    "the object lies beyond the end of the file; read as null");
+    return;
+  }
+  const ByteView text = source_.substr(0, size_t(ObjectBound(record.Offset)));
+  size_t body = 0;
+  if (!HeaderAt(text, record.Offset, record.Number, record.Generation, body)) {
+    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, record.Offset,
+                    "the object is not where the cross-reference data place it; read as null");
+    return;
+  }
+  record.Body = ParseBody(record, text, body);
+}
+
+TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) {
   if (pos >= t.size()) return nullptr;
   size_t consumed = 0;
-  TPDFObject* obj = Structure.ParseAt(t, pos + 1, consumed);
+  TPDFObject* obj = ParseReporting(record.Number, t, pos, 0, consumed);
   auto* dict = As<TPDFDictionary>(obj);
   if (dict == nullptr) return obj;
   const int64_t size = int64_t(t.size());
@@ -650,81 +656,64 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos, 
     store = false;
   }
   const ByteView data = t.substr(size_t(s), size_t(dataEnd - s));
-  TPDFStream* stream =
-      borrow ? Structure.NewStreamBorrowing(dict, data) : Structure.NewStreamWith(dict, Bytes(data));
+  TPDFStream* stream = Structure.NewStreamBorrowing(dict, data);
   StoreLength(Structure, dict, data.size());
   stream->SetModified(false);
   return stream;
 }
 
-Bytes TPDFDocument::SourceText(const TPDFIndObj& record) {
-  Bytes head = IntToText(record.Number) + " " + IntToText(record.Generation) + " obj\r";
-  const Bytes fallback = head + "null\rendobj";
-  TPDFIndObj* holder = FindObject(record.StreamNumber);
-  auto* stream = holder ? As<TPDFStream>(holder->GetBody()) : nullptr;
-  if (stream == nullptr || stream->StreamDict->TypeName() != "ObjStm") return fallback;
-  auto* cache = dynamic_cast<TPDFObjectStream*>(stream->Attachment);
-  if (cache == nullptr) {
-    auto made = std::make_unique<TPDFObjectStream>();
-    cache = made.get();
-    auto numberOf = [&](ByteView key) {
-      auto* n = As<TPDFNumeric>(stream->StreamDict->Get(key, true));
-      const int64_t v = n ? n->AsInt64(0) : 0;
-      return v > 0 ? v : 0;
-    };
-    cache->FirstOffset = numberOf("First");
-    cache->PairCount = numberOf("N");
-    try {
-      stream->Decoded(cache->DecodedData, ObjectStreamOutputCap(stream->Raw().size()));
-    } catch (const std::exception&) {
-      cache->DecodedData.clear();
-    }
-    const ByteView head0 = ByteView(cache->DecodedData).substr(0, size_t(std::min<int64_t>(
-                                                                   cache->FirstOffset, int64_t(cache->DecodedData.size()))));
-    TPDFStructure scratch;
-    Bytes arrayText = "[ ";
-    arrayText.append(head0);
-    arrayText += " ]";
-    if (auto* a = As<TPDFArray>(scratch.Parse(arrayText))) {
-      cache->OffsetTable.reserve(size_t(a->Count()));
-      for (TPDFObject* item : a->Items) {
-        auto* n = As<TPDFNumeric>(item);
-        if (n != nullptr && std::isfinite(n->Amount) && std::trunc(n->Amount) == n->Amount &&
-            std::fabs(n->Amount) < 9e15) {
-          cache->OffsetTable.emplace_back(int64_t(n->Amount));
-        } else {
-          cache->OffsetTable.emplace_back(std::nullopt);
-        }
-      }
-    }
-    stream->Attachment = cache;
-    ObjectStreams.push_back(std::move(made));
+TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t number) {
+  TPDFIndObj* holder = FindObject(number);
+  auto* stream = holder != nullptr && !holder->InObjectStream ? As<TPDFStream>(holder->GetBody()) : nullptr;
+  if (stream == nullptr || stream->StreamDict->TypeName() != "ObjStm") return nullptr;
+  if (auto* cache = dynamic_cast<TPDFObjectStream*>(stream->Attachment)) return cache;
+  auto made = std::make_unique<TPDFObjectStream>();
+  TPDFObjectStream* cache = made.get();
+  auto numberOf = [&](ByteView key) {
+    auto* n = As<TPDFNumeric>(stream->StreamDict->Get(key, true));
+    const int64_t v = n ? n->AsInt64(0) : 0;
+    return v > 0 ? v : 0;
+  };
+  try {
+    stream->Decoded(cache->DecodedData, ObjectStreamOutputCap(stream->Raw().size()));
+  } catch (const std::exception&) {
+    cache->DecodedData.clear();
+    Diagnostics.Add(TDiagnosticSeverity::Lost, number, holder->Offset, "the object stream's data cannot be decoded");
   }
-  const TPDFObjectStream& os = *cache;
-  const int64_t index = record.StreamIndex;
-  const int64_t pairs = os.PairCount;
-  const auto& table = os.OffsetTable;
-  if (os.FirstOffset <= 0 || pairs <= 0 || index < 0 || index >= pairs || int64_t(table.size()) < 2 * pairs)
-    return fallback;
-  const auto& number = table[size_t(2 * index)];
-  const auto& offset = table[size_t(2 * index + 1)];
-  if (!number || *number != record.Number || !offset) return fallback;
-  const int64_t dataSize = int64_t(os.DecodedData.size());
-  int64_t end = dataSize;
-  if (index < pairs - 1 && table[size_t(2 * index + 3)]) end = *table[size_t(2 * index + 3)];
-  const int64_t start = os.FirstOffset + *offset;
-  if (*offset < 0 || start >= dataSize || end <= *offset) return head;
-  const int64_t count = std::min(end - *offset, dataSize - start);
-  head.append(os.DecodedData, size_t(start), size_t(count));
-  return head;
+  cache->Head.Read(cache->DecodedData, numberOf("First"), numberOf("N"));
+  stream->Attachment = cache;
+  ObjectStreams.push_back(std::move(made));
+  return cache;
 }
 
 void TPDFDocument::LoadFromObjectStream(TPDFIndObj& record) {
-  const Bytes text = SourceText(record);
   // The object stream was decrypted as a whole.
   record.Decrypted = true;
-  const THeader h = ReadObjectHeader(text, 0);
-  record.Body = ParseBody(record, text, h.Next, false);
+  TPDFObjectStream* os = ObjectStreamOf(record.StreamNumber);
+  const int64_t k = os != nullptr ? os->Head.Find(record.Number, record.StreamIndex) : -1;
+  const int64_t start = os != nullptr ? os->Head.Start(k, int64_t(os->DecodedData.size())) : -1;
+  if (start < 0) {
+    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, -1,
+                    "the object is not in object stream " + IntToText(record.StreamNumber) + " as listed; read as null");
+    return;
+  }
+  // Members are never streams: the object's text is all there is.
+  size_t consumed = 0;
+  record.Body = ParseReporting(record.Number, os->DecodedData, size_t(start), -1, consumed);
+}
+
+TPDFObject* TPDFDocument::ParseReporting(int32_t number, ByteView text, size_t pos, int64_t base, size_t& consumed) {
+  Structure.Diagnostics = &Diagnostics;
+  Structure.DiagnosticObject = number;
+  Structure.DiagnosticOffset = base;
+  TPDFObject* obj = Structure.ParseAt(text, pos + 1, consumed);
+  Structure.Diagnostics = nullptr;
+  // A null that is not the keyword "null" is a parse that read nothing.
+  if (As<TPDFNull>(obj) != nullptr && !(consumed >= 4 && text.substr(pos + consumed - 4, 4) == "null")) {
+    Diagnostics.Add(TDiagnosticSeverity::Lost, number, base >= 0 ? base + int64_t(pos) : -1,
+                    "the object's text cannot be read as an object; read as null");
+  }
+  return obj;
 }
 
 // ---------------------------------------------------------------------------
@@ -744,7 +733,12 @@ TPDFObject* TPDFDocument::ResolveNumber(int32_t number) {
 
 TPDFIndObj* TPDFDocument::AddIndirect(TPDFObject* object) {
   if (As<TPDFNumeric>(Trailer->Get("Size", false)) == nullptr) Trailer->Put("Size", Structure.NewNumber(1));
-  const int32_t h = std::max(highestNumber_, freeNumberFloor_);
+  // References above the believable (a stray "99999999 0 R") would only make the written
+  // table long; below it, a number a reference names is never given to a new object.
+  const int64_t believable = std::max<int64_t>(2 * int64_t(highestNumber_), highestNumber_ + kNumberFloorSlack);
+  const int32_t referenced =
+      Structure.HighestReference <= std::min<int64_t>(kObjectNumberMax, believable) ? Structure.HighestReference : 0;
+  const int32_t h = std::max({highestNumber_, freeNumberFloor_, sizeFloor_, referenced});
   if (h >= std::numeric_limits<int32_t>::max() - 1) throw EPDFError("No object number is left for a new object");
   const int32_t number = h + 1;
   TPDFIndObj& rec = ObjectTable.emplace_back(this, number, 0);

@@ -16,7 +16,9 @@
 #include "engine/objects/MarlockPDFLibraryContainers.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
+#include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/security/MarlockPDFLibrarySecurity.h"
+#include "engine/xref/MarlockPDFLibraryObjectStream.h"
 
 namespace pagelume {
 
@@ -42,6 +44,9 @@ inline constexpr int64_t kHeaderSkipMax = 1024;
 inline constexpr int64_t kStreamKeywordSearchMax = 4096;
 // Searches inside one object end this far past the next object's recorded offset.
 inline constexpr int64_t kObjectTailSlack = 4096;
+// A /Size or a reference far above the objects a file holds is not believed as a floor
+// for new object numbers: the written table has a line for every number up to the highest.
+inline constexpr int64_t kNumberFloorSlack = 65536;
 // The header ("%PDF-") and the linearization mark are looked for in this many bytes.
 inline constexpr size_t kHeaderWindow = 1024;
 
@@ -53,7 +58,8 @@ struct TPDFXRefEntry {
   bool InUse = false;
   bool Compressed = false;
   int32_t StreamNumber = 0;
-  int32_t StreamIndex = 0;
+  int64_t StreamIndex = 0;  // a hint: the member is looked up by its number
+  bool Found = false;       // found by scanning the file, not listed in its table
 };
 
 // One row of the object table. Records live in a vector: a pointer to one stays valid
@@ -81,7 +87,7 @@ class TPDFIndObj {
   TPDFObject* Body = nullptr;
   int64_t Offset = 0;  // byte offset of the header in the file; 0 for new objects
   int32_t StreamNumber = 0;
-  int32_t StreamIndex = 0;
+  int64_t StreamIndex = 0;
 };
 
 // A decoded object stream, kept on the stream object (its Attachment) and listed in
@@ -89,10 +95,7 @@ class TPDFIndObj {
 class TPDFObjectStream : public TPDFAttachment {
  public:
   Bytes DecodedData;
-  // The numbers of the stream's head; nullopt where an element is not a number.
-  std::vector<std::optional<int64_t>> OffsetTable;
-  int64_t FirstOffset = 0;
-  int64_t PairCount = 0;
+  TPDFObjectStreamHead Head;
 };
 
 class TPDFDocument {
@@ -123,6 +126,9 @@ class TPDFDocument {
   TPDFObject* ResolveNumber(int32_t number);
   TPDFIndObj* AddIndirect(TPDFObject* object);
   TPDFIndRef* MakeIndirect(TPDFObject* object);
+  // Frees a body loaded only to be looked at and marks the record unloaded (reading it
+  // again gives the same object); false when something else still holds the body.
+  bool UnloadBody(TPDFIndObj& record);
   void RebuildIndex();
   // Highest object number in the table, 0 when empty.
   int32_t HighestNumber() const { return highestNumber_; }
@@ -204,9 +210,11 @@ class TPDFDocument {
   bool ModDateSet = false;
   Text FileName;
   int64_t FileSize = 0;
-  // True when the object table came from reconstruction instead of the file's
-  // cross-reference data.
+  // True when the object table came from reconstruction instead of (or besides) the
+  // file's cross-reference data.
   bool Reconstructed = false;
+  // What loading (and saving) repaired, skipped or could not keep.
+  TPDFDiagnostics Diagnostics;
 
  private:
   friend class TPDFIndObj;
@@ -215,9 +223,12 @@ class TPDFDocument {
   std::vector<TPDFIndObj> ObjectTable;
   std::vector<std::pair<int32_t, int32_t>> NumberIndex;
   int32_t highestNumber_ = 0;
-  // Highest number the cross-reference data list as free: new objects are numbered
-  // above it, so a stale reference to a deleted object never reaches a new one.
+  // New objects are numbered above every number the file uses or names: the highest
+  // the cross-reference data list as free (a stale reference to a deleted object must
+  // never reach a new one) and the trailer's /Size less one, next to the table's own
+  // highest and every reference parsed.
   int32_t freeNumberFloor_ = 0;
+  int32_t sizeFloor_ = 0;
   // Records [0, sortedCount_) are those built at load, ascending by offset.
   size_t sortedCount_ = 0;
   // The file from its "%PDF-" on; offsets count from its start.
@@ -229,7 +240,23 @@ class TPDFDocument {
   int OpenStructure(TextView password, bool rebuild);
   bool ReadHeader();
   bool ReadCrossReference(bool rebuild);
+  // Repair (MarlockPDFLibraryRepair.cpp): the table read so far checked against the
+  // objects found in the file's bytes; what the table lacks or misplaces is taken from
+  // there. `trailerSet`: the chain gave a trailer.
+  bool RebuildTable(bool trailerSet);
+  // After log-in: the members of every object stream the repaired table holds that no
+  // other entry defines, then every object read once for the references it makes.
+  void RecoverCompressedObjects();
+  void NoteHighestReferences();
+  bool TrailerFromCrossReferenceStream();
   bool SynthesizeTrailer();
+  void ReadSizeFloor();
+  // Whether the header "number generation obj" stands at `offset` or a few bytes off;
+  // `body` gets where the object's text starts.
+  bool HeaderAt(ByteView text, int64_t offset, int32_t number, int32_t generation, size_t& body) const;
+  // The decoded object stream of that number, or null.
+  TPDFObjectStream* ObjectStreamOf(int32_t number);
+
   void BuildObjectTable();
   void EmptyLinearization();
   Bytes NewFileId() const;
@@ -237,8 +264,12 @@ class TPDFDocument {
   int64_t ObjectBound(int64_t offset) const;
   void LoadFromFile(TPDFIndObj& record);
   void LoadFromObjectStream(TPDFIndObj& record);
-  Bytes SourceText(const TPDFIndObj& record);
-  TPDFObject* ParseBody(TPDFIndObj& record, ByteView text, size_t pos, bool borrow);
+  // The object at 0-based `pos` of the file's text, with a stream's data borrowed from it.
+  TPDFObject* ParseBody(TPDFIndObj& record, ByteView text, size_t pos);
+  // Parses one object of `text` with repairs reported for object `number`; `base` is the
+  // file offset of the text's first byte (-1: not file text). Reports a parse that read
+  // nothing at all.
+  TPDFObject* ParseReporting(int32_t number, ByteView text, size_t pos, int64_t base, size_t& consumed);
 
   // Encryption state.
   TPDFSecurityHandler security_{TSecurityPath::Document};

@@ -130,37 +130,24 @@ void WriteRecord(TOutput& out, TPDFIndObj& record) {
   out.Settle();
 }
 
-bool IsCrossReferenceStream(const TPDFObject* body) {
+// The original's cross-reference and object streams: the table written replaces them,
+// and the members of object streams are written as plain objects.
+bool IsStructureStream(const TPDFObject* body) {
   const auto* stream = As<TPDFStream>(body);
-  return stream != nullptr && stream->StreamDict->TypeName() == "XRef";
-}
-
-// Frees the body of a record that was loaded only for writing and marks it unloaded;
-// false (the body kept) when anything else still holds the body.
-bool DropBody(TPDFIndObj& r) {
-  TPDFObject* body = r.Body;
-  if (!r.Loaded || r.Loading || body == nullptr) return false;
-  TPDFStructure& arena = *body->Structure;
-  body->HasNumber = false;
-  if (!arena.Releasable(body)) {
-    body->HasNumber = true;
-    return false;
-  }
-  body->Discard();
-  r.Body = nullptr;
-  r.Loaded = false;
-  r.Decrypted = false;
-  return true;
+  if (stream == nullptr) return false;
+  const Bytes type = stream->StreamDict->TypeName();
+  return type == "XRef" || type == "ObjStm";
 }
 
 // Drops the record's body when asked and notes its index in `dropped`.
 struct TDropAfterWrite {
+  TPDFDocument& doc;
   TPDFIndObj& r;
   bool drop;
   std::vector<size_t>& dropped;
   size_t index;
   ~TDropAfterWrite() {
-    if (drop && DropBody(r)) dropped.push_back(index);
+    if (drop && doc.UnloadBody(r)) dropped.push_back(index);
   }
 };
 
@@ -277,10 +264,8 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
         r.GetBody();
       else
         r.LoadBody();
-      // The original's cross-reference streams describe the original's bytes; the table
-      // written here replaces them.
-      if (IsCrossReferenceStream(r.Body)) {
-        if (!wasLoaded) DropBody(r);
+      if (IsStructureStream(r.Body)) {
+        if (!wasLoaded) UnloadBody(r);
         continue;
       }
       TPDFXRefEntry e;
@@ -291,7 +276,7 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
       used.push_back(e);
       if (!encrypted) {
-        TDropAfterWrite drop{r, !wasLoaded, dropped, i};
+        TDropAfterWrite drop{*this, r, !wasLoaded, dropped, i};
         WriteRecord(out, r);
         continue;
       }
@@ -303,17 +288,18 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       if (wasLoaded || r.Decrypted) EncryptIndirectObject(r);
       // Decrypted again (or dropped) also when writing fails, so the document stays usable.
       struct TDecryptAgain {
+        TPDFDocument& doc;
         TPDFIndObj& r;
         bool drop;
         std::vector<size_t>& dropped;
         size_t index;
         ~TDecryptAgain() {
-          if (drop && DropBody(r))
+          if (drop && doc.UnloadBody(r))
             dropped.push_back(index);
           else
             r.GetBody();
         }
-      } again{r, !wasLoaded, dropped, i};
+      } again{*this, r, !wasLoaded, dropped, i};
       WriteRecord(out, r);
     }
 

@@ -374,7 +374,9 @@ class Scanner {
       SkipWhite();
       if (pos <= size_ && At(pos) == 'R') {
         ++pos;
-        return s_.NewRef(RefPart(first), RefPart(second));
+        const int32_t number = RefPart(first);
+        if (number > s_.HighestReference) s_.HighestReference = number;
+        return s_.NewRef(number, RefPart(second));
       }
     }
     pos = back;

@@ -547,6 +547,7 @@ void TPDFStructure::Reset() {
   NumberPattern = "0.0000";
   Decimals = kDefaultDecimals;
   MultiLine = true;
+  HighestReference = 0;
   std::vector<TPDFObject*> old;
   old.swap(slots_);
   names_.clear();

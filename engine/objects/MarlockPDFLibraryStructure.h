@@ -376,6 +376,9 @@ class TPDFStructure {
   TPDFDiagnostics* Diagnostics = nullptr;
   int32_t DiagnosticObject = 0;
   int64_t DiagnosticOffset = -1;
+  // The highest object number a parsed reference named (new objects are numbered above
+  // whatever the file refers to).
+  int32_t HighestReference = 0;
   // Records a repair at 0-based `index` of the text being parsed.
   void ReportRepair(size_t index, Bytes message);
   bool MultiLine = true;

@@ -36,6 +36,7 @@ Bytes CutTrailer(ByteView fromOpen) {
 void TKVLRawAnalyser::Clear() {
   ObjectCount = 0;
   TrailerText.clear();
+  TrailerOffset = -1;
   numbers_.clear();
   generations_.clear();
   offsets_.clear();
@@ -86,6 +87,7 @@ void TKVLRawAnalyser::Analyse(ByteView bytes) {
   size_t open = bytes.find("<<", trailer + 1);
   if (open == ByteView::npos) return;
   TrailerText = CutTrailer(bytes.substr(open));
+  if (!TrailerText.empty()) TrailerOffset = int64_t(open);
 }
 
 void TKVLRawAnalyser::Analyse(TKVLByteSource& source) {
@@ -143,6 +145,7 @@ void TKVLRawAnalyser::Analyse(TKVLByteSource& source) {
   if (open < 0) return;
   size_t got = source.ReadAt(open, kRebuildTrailerWindow, block.data());
   TrailerText = CutTrailer(ByteView(block.data(), got));
+  if (!TrailerText.empty()) TrailerOffset = open;
 }
 
 }  // namespace pagelume

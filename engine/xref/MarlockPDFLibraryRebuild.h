@@ -33,6 +33,9 @@ class TKVLRawAnalyser {
   int32_t ObjectCount = 0;
   // The last trailer dictionary as raw text from "<<" to the first ">>", or empty.
   Bytes TrailerText;
+  // Where that trailer's "<<" stands, or -1: a reader that parses from there gets the
+  // whole dictionary, nested ones included.
+  int64_t TrailerOffset = -1;
 
  private:
   void Clear();

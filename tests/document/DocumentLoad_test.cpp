@@ -133,31 +133,33 @@ TEST(DocumentLoad, JunkInFrontOfTheHeader) {
   EXPECT_EQ(none.result, TPDFDocument::kNotPdf);
 }
 
-TEST(DocumentLoad, OffsetsSlightlyWrongStillFindTheObject) {
+// An entry a few bytes off is read where it points; one further off, or outside the
+// file, makes the table untrustworthy, and the object is taken from where it is (it was
+// read as null, and the Info dictionary's values were lost to the save).
+TEST(DocumentLoad, OffsetsThatMissTheirObjectAreRepairedFromTheFile) {
   struct Case {
-    int64_t delta;
-    bool found;
+    int64_t offset;  // relative to the header, or absolute when `absolute`
+    bool absolute;
+    bool repaired;
   };
-  for (const Case& c : std::vector<Case>{{-7, true}, {-1, true}, {0, true}, {3, true}, {7, true},
-                                         {8, false}, {20, false}}) {
+  for (const Case& c : std::vector<Case>{{-7, false, false},
+                                         {-1, false, false},
+                                         {0, false, false},
+                                         {3, false, false},
+                                         {7, false, false},
+                                         {8, false, true},
+                                         {20, false, true},
+                                         {9999999999, true, true}}) {
+    SCOPED_TRACE(c.offset);
     Bytes pdf = BasicPdf();
-    PatchOffset(pdf, 4, HeaderOffset(pdf, 4) + c.delta);
+    PatchOffset(pdf, 4, c.absolute ? c.offset : HeaderOffset(pdf, 4) + c.offset);
     Loaded l = Load(pdf);
-    ASSERT_EQ(l.result, 0) << c.delta;
-    EXPECT_FALSE(l.doc->Reconstructed);
-    EXPECT_EQ(TitleOf(*l.doc), c.found ? "Hello" : "<none>") << c.delta;
-    TPDFObject* body = l.doc->ResolveNumber(4);
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(As<TPDFNull>(body) != nullptr, !c.found) << c.delta;
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.doc->Reconstructed, c.repaired);
+    EXPECT_EQ(TitleOf(*l.doc), "Hello");
+    EXPECT_EQ(l.doc->Diagnostics.Empty(), !c.repaired);
+    EXPECT_FALSE(l.doc->Diagnostics.AnyLost());
   }
-}
-
-TEST(DocumentLoad, OffsetsOutsideTheFileReadAsNull) {
-  Bytes pdf = BasicPdf();
-  PatchOffset(pdf, 4, 9999999999);
-  Loaded l = Load(pdf);
-  ASSERT_EQ(l.result, 0);
-  EXPECT_NE(As<TPDFNull>(l.doc->ResolveNumber(4)), nullptr);
 }
 
 TEST(DocumentLoad, AllOffsetsShiftedFallsBackToReconstruction) {
