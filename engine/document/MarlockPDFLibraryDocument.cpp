@@ -300,15 +300,21 @@ int TPDFDocument::LoadFromBytes(Bytes bytes, TextView password) {
     FileBytes = std::move(bytes);
     FileSize = int64_t(FileBytes.size());
     source_ = FileBytes;
-    int result = OpenStructure(password, false);
+    int result = OpenStructure(password, false, true);
     if (result == kNotPdf) {
       // Junk of any length in front of the header: read again from the header on.
       const size_t header = FileBytes.find("%PDF-");
       if (header != Bytes::npos && header != 0) {
         ClearLoadState();
         source_ = ByteView(FileBytes).substr(header);
-        result = OpenStructure(password, false);
+        result = OpenStructure(password, false, true);
       }
+    }
+    if (result == kNotPdf) {
+      // A damaged or missing header: still a PDF when its objects make a document.
+      ClearLoadState();
+      source_ = FileBytes;
+      result = OpenStructure(password, false, false);
     }
     if (result != kLoaded) {
       Reset();
@@ -323,8 +329,12 @@ int TPDFDocument::LoadFromBytes(Bytes bytes, TextView password) {
   }
 }
 
-int TPDFDocument::OpenStructure(TextView password, bool rebuild) {
-  if (!ReadHeader()) return kNotPdf;
+int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHeader) {
+  const bool headerFound = ReadHeader();
+  if (!headerFound) {
+    if (strictHeader) return kNotPdf;
+    Version = LooseVersion();
+  }
   if (!ReadCrossReference(rebuild)) return kNotPdf;
 
   TPDFObject* encrypt = Trailer->Get("Encrypt", false);
@@ -336,7 +346,7 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild) {
       // Table offsets that lead nowhere can hide the /Encrypt dictionary itself.
       if (!rebuild && !Reconstructed && EncryptionState() == kEncryptUnusable) {
         ClearLoadState();
-        const int again = OpenStructure(password, true);
+        const int again = OpenStructure(password, true, strictHeader);
         if (again == kLoaded) return again;
       }
       return kWrongPassword;
@@ -349,20 +359,31 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild) {
     NoteHighestReferences();
   }
 
-  TPDFDictionary* root = GetPagesRoot();
-  if (root == nullptr) {
+  // Looked at without GetCatalog, which would make a catalog where there is none.
+  auto* catalog = As<TPDFDictionary>(Trailer->Get("Root", true));
+  const bool noPageTree = catalog != nullptr && catalog->Get("Pages", false) == nullptr;
+  TPDFDictionary* root = catalog != nullptr ? GetPagesRoot() : nullptr;
+  if (root == nullptr && !noPageTree) {
     // Cross-reference data that lead to no page tree: try the objects as they stand.
     if (!rebuild && !Reconstructed) {
       ClearLoadState();
-      const int again = OpenStructure(password, true);
+      const int again = OpenStructure(password, true, strictHeader);
       if (again == kLoaded)
         Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
                         "the cross-reference data lead to no page tree; the document was rebuilt from the objects "
                         "in the file");
       return again;
     }
-    return kNotPdf;
+    if (catalog == nullptr) return kNotPdf;
   }
+  if (!headerFound) {
+    // Without a header only a catalog makes the bytes a PDF.
+    if (catalog == nullptr || (catalog->TypeName() != "Catalog" && root == nullptr)) return kNotPdf;
+    Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, 0,
+                    "the file has no valid PDF header; it is read, and saved, as PDF " + Version);
+  }
+  if (root == nullptr)
+    Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1, "the document has no page tree: it has no pages");
   PageTree = std::make_unique<TPDFPageTree>(this, root);
   EmptyLinearization();
   return kLoaded;
@@ -376,7 +397,7 @@ bool TPDFDocument::ReadHeader() {
     while (n < ten.size() && (IsDigit(ten[n]) || ten[n] == '.')) ++n;
     Bytes run(ten.substr(0, n));
     if (run.size() >= 4 && run[1] == '.' && run[3] == '.') run.resize(3);
-    if (!IsDecimalText(run)) return false;
+    if (run.empty() || !IsDigit(run[0]) || !IsDecimalText(run)) return false;
     out = run;
     return true;
   };
@@ -390,6 +411,20 @@ bool TPDFDocument::ReadHeader() {
     if (p != ByteView::npos && versionAt(ps + 11 + p + 4, Version)) found = true;
   }
   return found;
+}
+
+Bytes TPDFDocument::LooseVersion() const {
+  // "%PDF1.4", "%PDF-1,4", "%PDF 1.4": the first digit, a point and a digit after "%PDF".
+  const ByteView window = source_.substr(0, kHeaderWindow);
+  const size_t pdf = window.find("%PDF");
+  if (pdf != ByteView::npos) {
+    const ByteView after = window.substr(pdf + 4, 8);
+    for (size_t i = 0; i + 2 < after.size(); ++i) {
+      if (IsDigit(after[i]) && (after[i + 1] == '.' || after[i + 1] == ',') && IsDigit(after[i + 2]))
+        return Bytes{after[i], '.', after[i + 2]};
+    }
+  }
+  return kFallbackVersion;
 }
 
 bool TPDFDocument::ReadCrossReference(bool rebuild) {

@@ -49,6 +49,8 @@ inline constexpr int64_t kObjectTailSlack = 4096;
 inline constexpr int64_t kNumberFloorSlack = 65536;
 // The header ("%PDF-") and the linearization mark are looked for in this many bytes.
 inline constexpr size_t kHeaderWindow = 1024;
+// The version of a file whose header gives none.
+inline constexpr char kFallbackVersion[] = "1.4";
 
 // One cross-reference entry collected during a load.
 struct TPDFXRefEntry {
@@ -237,8 +239,11 @@ class TPDFDocument {
 
   void InstallHooks();
   void ClearLoadState();
-  int OpenStructure(TextView password, bool rebuild);
+  // `strictHeader`: a file without a valid header is no PDF; otherwise its version is
+  // guessed and a catalog must show that it is one.
+  int OpenStructure(TextView password, bool rebuild, bool strictHeader);
   bool ReadHeader();
+  Bytes LooseVersion() const;
   bool ReadCrossReference(bool rebuild);
   // Repair (MarlockPDFLibraryRepair.cpp): the table read so far checked against the
   // objects found in the file's bytes; what the table lacks or misplaces is taken from

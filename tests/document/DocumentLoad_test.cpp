@@ -101,7 +101,7 @@ TEST(DocumentLoad, HeaderVersions) {
   };
   for (const Case& c : std::vector<Case>{{"plain", "1.7", "1.7"},
                                          {"second period", "1.7.2", "1.7"},
-                                         {"letters", "abc", ""},
+                                         {"letters: no version to keep", "abc", "1.4"},
                                          {"two-digit minor", "2.0", "2.0"}}) {
     PdfFixtureOptions o;
     o.version = c.version;
@@ -441,13 +441,44 @@ TEST(DocumentLoad, ParsesOnlyWhatTheLoadNeeds) {
   EXPECT_EQ(l.doc->PageTree->PageCount(), pages);
 }
 
-TEST(DocumentLoad, NoPagesRootFails) {
+// A catalog without a page tree is a document of no pages, as other readers open it; a
+// file without a catalog, or without a header and a catalog, is no PDF.
+TEST(DocumentLoad, NoPageTreeIsADocumentOfNoPagesButNoCatalogIsNoPdf) {
   Loaded noPages = Load(BuildPdf({"<< /Type /Catalog >>"}, "/Root 1 0 R"));
-  EXPECT_EQ(noPages.result, TPDFDocument::kNotPdf);
-  EXPECT_EQ(noPages.doc->ObjectCount(), 0u);
-  EXPECT_TRUE(noPages.doc->FileBytes.empty());
+  ASSERT_EQ(noPages.result, 0);
+  EXPECT_EQ(noPages.doc->PageTree->PageCount(), 0);
+  EXPECT_FALSE(noPages.doc->Diagnostics.AnyLost());
+  Bytes saved;
+  ASSERT_TRUE(noPages.doc->WriteDocument([&](ByteView b) {
+    saved.append(b);
+    return true;
+  }));
+  EXPECT_EQ(saved.find("/Pages"), Bytes::npos);
+
+  Loaded noCatalog = Load(BuildPdf({"<< /Type /Pages /Kids [] /Count 0 >>"}, ""));
+  EXPECT_EQ(noCatalog.result, TPDFDocument::kNotPdf);
+  EXPECT_EQ(noCatalog.doc->ObjectCount(), 0u);
+  EXPECT_TRUE(noCatalog.doc->FileBytes.empty());
   Loaded empty = Load("");
   EXPECT_EQ(empty.result, TPDFDocument::kNotPdf);
+  Loaded text = Load("1 0 obj\n<< /Type /Catalog >>\nendobj\nsome text, not a PDF\n");
+  EXPECT_EQ(text.result, TPDFDocument::kNotPdf);
+}
+
+// A header that is damaged ("%PDF1.4", a wrong character) does not make a sound
+// document unreadable; the version is read as well as it can be.
+TEST(DocumentLoad, DamagedHeaderIsRepaired) {
+  const Bytes good = BasicPdf();
+  for (const char* header : {"%PDF1.6", "%PDF-X.6", "%PPF-1.6"}) {
+    SCOPED_TRACE(header);
+    Bytes pdf = good;
+    pdf.replace(0, 8, header);
+    Loaded l = Load(pdf);
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(TitleOf(*l.doc), "Hello");
+    EXPECT_EQ(l.doc->Version, header[1] == 'P' && header[4] == '1' ? "1.6" : "1.4");
+    EXPECT_FALSE(l.doc->Diagnostics.Empty());
+  }
 }
 
 TEST(DocumentLoad, DamagedFilesNeverCrash) {

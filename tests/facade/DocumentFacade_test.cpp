@@ -52,7 +52,7 @@ TEST(DocumentFacade, LoadDocumentSelectsTheLoadedDocumentInPoints) {
 
 TEST(DocumentFacade, LoadDocumentErrors) {
   test::TempFile garbage(Bytes("this is no PDF file at all"));
-  test::TempFile noPages(test::BuildPdf({"<< /Type /Catalog >>"}, "/Root 1 0 R"));
+  test::TempFile noCatalog(test::BuildPdf({"<< /Type /Pages /Kids [] /Count 0 >>"}, ""));
   Bytes encrypted;
   if (test::HaveTool("qpdf")) {
     test::TempFile plain(A4Pdf());
@@ -72,7 +72,7 @@ TEST(DocumentFacade, LoadDocumentErrors) {
       {"missing", "/nonexistent/folder/none.pdf", u"", 0, kErrorFile},
       {"a folder", "/tmp", u"", 0, kErrorFile},
       {"garbage", garbage.Path(), u"", 0, kErrorFile},
-      {"no pages", noPages.Path(), u"", 0, kErrorFile},
+      {"no catalog", noCatalog.Path(), u"", 0, kErrorFile},
   };
   if (!encrypted.empty()) {
     cases.push_back({"wrong password", locked.Path(), u"wrong", 0, kErrorPassword});
