@@ -649,46 +649,59 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   } else if (At(t, s, '\r') || At(t, s, '\n')) {
     s += 1;
   } else {
-    return obj;
+    // No line end after the keyword: the data start right after it all the same.
+    Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, s, "no line end after the stream keyword");
   }
+  auto report = [&](TDiagnosticSeverity severity, Bytes message) {
+    Diagnostics.Add(severity, record.Number, s, std::move(message));
+  };
 
   // The length: a number, a reference to one, or (absent) the distance to "endstream".
   int64_t length = -1;
-  bool store = false;
   TPDFObject* lengthValue = dict->Get("Length", false);
-  if (auto* ref = As<TPDFIndRef>(lengthValue)) {
-    lengthValue = ResolveNumber(ref->RefNumber);
-    if (lengthValue == nullptr) store = true;
-  } else if (lengthValue == nullptr) {
-    store = true;
-  }
+  if (auto* ref = As<TPDFIndRef>(lengthValue)) lengthValue = ResolveNumber(ref->RefNumber);
   if (auto* n = As<TPDFNumeric>(lengthValue)) length = n->AsInt64(-1);
-  if (store) {
+  if (lengthValue == nullptr) {
     const int64_t end = FindIn(t, "endstream", s + 1, size);
-    if (end < 0) return obj;
-    length = end - s;
+    if (end >= 0) length = end - s;
   }
 
+  // The data end where /Length says when "endstream" (or, with that keyword missing,
+  // "endobj") follows there; otherwise at the "endstream" that ends them, or at "endobj".
   int64_t dataEnd = -1;  // exclusive
   if (length >= 0 && length <= size - s) {
     int64_t p = s + length;
     if (At(t, p, '\n')) ++p;
     if (At(t, p, '\r')) ++p;
     if (At(t, p, '\n')) ++p;
-    for (int64_t k = 0; k < kEndstreamWhiteMax && p < size && IsBlank(t[size_t(p)]); ++k) ++p;
-    if (HasAt(t, p, "endstream")) dataEnd = s + length;
+    for (int64_t k = 0; k < kEndstreamWhiteMax && p < size && IsWhite(t[size_t(p)]); ++k) ++p;
+    if (HasAt(t, p, "endstream")) {
+      dataEnd = s + length;
+    } else if (HasAt(t, p, "endobj") && FindIn(t, "endobj", s, s + length) < 0 &&
+               FindIn(t, "endstream", s, s + length) < 0) {
+      dataEnd = s + length;
+      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its /Length is used");
+    }
   }
   if (dataEnd < 0) {
-    // The length is wrong: cut the data at "endstream", without the line end in front.
-    const int64_t end = FindEndstream(t, s, size);
-    if (end < 0) return obj;
+    int64_t end = FindEndstream(t, s, size);
+    if (end < 0) {
+      end = FindIn(t, "endobj", s, size);
+      if (end < 0) {
+        report(TDiagnosticSeverity::Lost, "the stream's data have no end; only its dictionary is kept");
+        return obj;
+      }
+      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its data end at endobj");
+    } else if (lengthValue != nullptr) {
+      report(TDiagnosticSeverity::Repaired, "the stream's /Length is wrong; its data end at endstream");
+    }
+    // Without the line end in front of the keyword.
     int64_t b = end - 1;
     while (b >= s && IsBlank(t[size_t(b)])) --b;
     if (b >= s && t[size_t(b)] == '\n') --b;
     if (b >= s && t[size_t(b)] == '\r') --b;
     if (b >= s && t[size_t(b)] == '\n') --b;
     dataEnd = b + 1;
-    store = false;
   }
   const ByteView data = t.substr(size_t(s), size_t(dataEnd - s));
   TPDFStream* stream = Structure.NewStreamBorrowing(dict, data);

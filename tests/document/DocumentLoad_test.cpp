@@ -326,13 +326,31 @@ TEST(DocumentLoad, StreamLengthRepairs) {
   }
 }
 
-TEST(DocumentLoad, StreamsWithoutEndReadAsTheirDictionary) {
-  Bytes pdf = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                        "<< /Type /Page /Parent 2 0 R >>", "<< /Length 40 >>\nstream\nHELLO WORLD\n"},
-                       "/Root 1 0 R");
-  Loaded l = Load(pdf);
-  ASSERT_EQ(l.result, 0);
-  EXPECT_NE(As<TPDFDictionary>(l.doc->ResolveNumber(4)), nullptr);
+// A stream without "endstream" lost its data (and a page its content) to a dictionary
+// read alone; the data end where /Length says, or at "endobj".
+TEST(DocumentLoad, StreamsWithoutEndstreamKeepTheirData) {
+  const struct {
+    const char* body;
+    const char* data;
+  } cases[] = {
+      {"<< /Length 40 >>\nstream\nHELLO WORLD\n", "HELLO WORLD"},
+      {"<< /Length 5 >>\nstream\nHELLO\n\n", "HELLO"},
+      {"<< >>\nstream\r\nHELLO WORLD", "HELLO WORLD"},
+      {"<< /Length 11 >>\nstreamHELLO WORLD\nendstream", "HELLO WORLD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Bytes pdf = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R >>", c.body},
+                         "/Root 1 0 R");
+    Loaded l = Load(pdf);
+    ASSERT_EQ(l.result, 0);
+    auto* stream = As<TPDFStream>(l.doc->ResolveNumber(4));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->Raw(), c.data);
+    EXPECT_FALSE(l.doc->Diagnostics.Empty());
+    EXPECT_FALSE(l.doc->Diagnostics.AnyLost());
+  }
 }
 
 TEST(DocumentLoad, LengthReferenceChainsEnd) {
