@@ -668,6 +668,7 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
 
   // The data end where /Length says when "endstream" (or, with that keyword missing,
   // "endobj") follows there; otherwise at the "endstream" that ends them, or at "endobj".
+  // A missing /Length is the distance to "endstream".
   int64_t dataEnd = -1;  // exclusive
   if (length >= 0 && length <= size - s) {
     int64_t p = s + length;
@@ -695,13 +696,9 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
     } else if (lengthValue != nullptr) {
       report(TDiagnosticSeverity::Repaired, "the stream's /Length is wrong; its data end at endstream");
     }
-    // Without the line end in front of the keyword.
-    int64_t b = end - 1;
-    while (b >= s && IsBlank(t[size_t(b)])) --b;
-    if (b >= s && t[size_t(b)] == '\n') --b;
-    if (b >= s && t[size_t(b)] == '\r') --b;
-    if (b >= s && t[size_t(b)] == '\n') --b;
-    dataEnd = b + 1;
+    // Up to the keyword, as other readers recover it (and render from it): which of the
+    // bytes in front of it are data nobody can tell.
+    dataEnd = end;
   }
   const ByteView data = t.substr(size_t(s), size_t(dataEnd - s));
   TPDFStream* stream = Structure.NewStreamBorrowing(dict, data);
