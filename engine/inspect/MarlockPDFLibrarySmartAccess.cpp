@@ -116,6 +116,19 @@ bool ArrayValueSpan(ByteView text, ByteView key, size_t& begin, size_t& end) {
   return false;
 }
 
+// Whether the keyword "endobj" stands after white space and comments from 0-based `at`.
+bool EndobjFollows(ByteView text, size_t at) {
+  for (;;) {
+    while (at < text.size() && IsWhite(text[at])) ++at;
+    if (at < text.size() && text[at] == '%') {
+      while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+      continue;
+    }
+    break;
+  }
+  return text.compare(at, 6, "endobj") == 0;
+}
+
 }  // namespace
 
 TSmartPDFReader::TSmartPDFReader(TKavrelWideFileStream& stream) : stream_(stream) {
@@ -542,8 +555,10 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structur
     if (!text.empty()) {
       size_t consumed = 0;
       TPDFObject* obj = structure.ParseAt(text, 1, consumed);
-      if ((As<TPDFDictionary>(obj) != nullptr || As<TPDFArray>(obj) != nullptr) && consumed < text.size() &&
-          text.find("stream", consumed) == Bytes::npos && !RestContains(rest, "stream"))
+      // Whole only when "endobj" follows it inside the prefix: a dictionary cut off by the
+      // prefix (in the middle of a long string, say) also ends, and would read short.
+      if ((As<TPDFDictionary>(obj) != nullptr || As<TPDFArray>(obj) != nullptr) &&
+          EndobjFollows(text, consumed) && !RestContains(rest, "stream"))
         return obj;
       obj->Discard();
     }
@@ -623,11 +638,9 @@ TPDFDictionary* TSmartPDFReader::GetDictionaryWithoutArray(int32_t number, ByteV
       size_t consumed = 0;
       auto* dict = As<TPDFDictionary>(structure_.ParseAt(text, 1, consumed));
       --depth_;
-      size_t next = consumed;
-      while (next < text.size() && IsWhite(text[next])) ++next;
-      // A prefix proves enough once the token after the dictionary shows in full (and
-      // so would show "stream").
-      if (!cut || (dict != nullptr && next + 6 <= text.size())) return dict;
+      // A prefix proves enough once "endobj" follows the dictionary inside it (a
+      // dictionary cut off in a long string also ends, and would read short).
+      if (!cut || (dict != nullptr && EndobjFollows(text, consumed))) return dict;
     }
     limit = limit < kObjectTextMax / 4 ? limit * 4 : INT64_MAX;
     text = TextFromFile(*entry, limit, &rest);

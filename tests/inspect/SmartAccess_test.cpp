@@ -272,6 +272,14 @@ TEST(SmartReader, LongTextsReadWhole) {
       {numbers, ""},
       {"(" + std::string(100000, 'x') + ")", "(" + std::string(100000, 'x') + ")"},
       {"42", "42"},
+      // An Info dictionary longer than the first prefix read: every key after the cut
+      // read empty (and the window saved them so).
+      {"<< /Title (" + std::string(40000, 't') + ") /Keywords (" + std::string(40000, 'k') +
+           ") /Subject (S) /Author (A) /Creator (C) /Producer (P) >>",
+       "<< /Title (" + std::string(40000, 't') + ") /Keywords (" + std::string(40000, 'k') +
+           ") /Subject (S) /Author (A) /Creator (C) /Producer (P) >>"},
+      {"<< /Title (" + std::string(1000, 't') + " >> " + std::string(70000, 't') + ") /Author (A) >>",
+       "<< /Title (" + std::string(1000, 't') + " >> " + std::string(70000, 't') + ") /Author (A) >>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object.substr(0, 30));
