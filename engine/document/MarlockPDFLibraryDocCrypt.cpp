@@ -28,8 +28,7 @@ void TPDFDocument::LogIn(TextView password) {
     acceptedPassword_ = Text(password);
     base = security_.FileKey;
   }
-  // An empty owner password of an AES-256 file does not count on this path.
-  if (security_.CheckOwnerPassword(password) && (!security_.IsAes256() || !password.empty())) {
+  if (security_.CheckOwnerPassword(password)) {
     ownerFlag_ = true;
     acceptedPassword_ = Text(password);
     base = security_.FileKey;

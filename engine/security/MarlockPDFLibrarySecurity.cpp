@@ -110,7 +110,9 @@ int ReadEncryptEntries(const TPDFDictionary* d, TSecurityPath path, TPDFEncrypti
   int32_t v = 0, r = 0, length = 40;
   IntEntry(d, "V", v);
   IntEntry(d, "R", r);
-  IntEntry(d, "Length", length);
+  const bool hasTopLength = IntEntry(d, "Length", length);
+  // RC4 key lengths are multiples of 8 from 40 to 128; anything else says nothing.
+  const bool topLengthValid = hasTopLength && length >= 40 && length <= 128 && length % 8 == 0;
   const int stateIfRead = inspection ? (v != 0 ? kEncrypted : kEncryptUnusable) : kEncryptUnusable;
   if (!NameIs(d, "Filter", "Standard")) return stateIfRead;
 
@@ -122,7 +124,9 @@ int ReadEncryptEntries(const TPDFDictionary* d, TSecurityPath path, TPDFEncrypti
   p.P = PermissionsOf(d);
   if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
     p.Cipher = TCipherKind::RC4;
-    p.Length = (v == 2 || (v == 1 && r == 3)) ? length : 40;
+    const bool variable = v == 2 || (v == 1 && r == 3);
+    p.Length = variable ? (topLengthValid ? length : 40) : 40;
+    p.LengthGuessed = variable && !topLengthValid;
   } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
     if (const TPDFBoolean* b = As<TPDFBoolean>(d->Get("EncryptMetadata", true))) p.EncryptMetadata = b->Truth;
     if (!NameIs(d, "StrF", "StdCF") || !NameIs(d, "StmF", "StdCF")) return stateIfRead;
@@ -135,7 +139,11 @@ int ReadEncryptEntries(const TPDFDictionary* d, TSecurityPath path, TPDFEncrypti
       p.Length = hasLength ? CryptFilterBits(cfLength) : 128;
     } else if (v == 4 && NameIs(filter, "CFM", "V2")) {
       p.Cipher = TCipherKind::RC4;
-      p.Length = hasLength ? CryptFilterBits(cfLength) : 40;
+      const int32_t bits = hasLength ? CryptFilterBits(cfLength) : 0;
+      const bool valid = bits >= 40 && bits <= 128 && bits % 8 == 0;
+      // Without a crypt-filter length, the top-level one, else the 128 bits writers use.
+      p.Length = valid ? bits : topLengthValid ? length : 128;
+      p.LengthGuessed = !valid;
     } else if (v == 5 && NameIs(filter, "CFM", "AESV3")) {
       p.Cipher = TCipherKind::AES;
       p.Aes256 = true;
@@ -233,7 +241,8 @@ bool TPDFSecurityHandler::CheckUserPassword(TextView password) {
   if (State != kEncrypted || !Params.Recognised) return false;
   try {
     Bytes pw = PasswordBytes(password);
-    return IsAes256() ? UserCheckAes256(pw) : UserCheckBytes(pw);
+    if (IsAes256()) return UserCheckAes256(pw);
+    return WithKeyLengths([&] { return UserCheckBytes(pw); });
   } catch (const std::exception&) {
     return false;
   }
@@ -244,10 +253,29 @@ bool TPDFSecurityHandler::CheckOwnerPassword(TextView password) {
   if (State != kEncrypted || !Params.Recognised) return false;
   try {
     Bytes pw = PasswordBytes(password);
-    return IsAes256() ? OwnerCheckAes256(pw) : OwnerCheckBytes(pw);
+    if (IsAes256()) return OwnerCheckAes256(pw);
+    return WithKeyLengths([&] { return OwnerCheckBytes(pw); });
   } catch (const std::exception&) {
     return false;
   }
+}
+
+bool TPDFSecurityHandler::WithKeyLengths(const std::function<bool()>& check) {
+  if (check()) return true;
+  if (!Params.LengthGuessed || Params.Cipher != TCipherKind::RC4) return false;
+  // The file did not say how long its key is: the lengths writers use, as other readers
+  // try them. The one that opens the file stays.
+  const int32_t guessed = Params.Length;
+  for (const int32_t bits : {128, 40}) {
+    if (bits == guessed) continue;
+    Params.Length = bits;
+    if (check()) {
+      Params.LengthGuessed = false;
+      return true;
+    }
+  }
+  Params.Length = guessed;
+  return false;
 }
 
 Bytes TPDFSecurityHandler::ComputeFileKey(ByteView pw) const {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct TPDFEncryption {
   int32_t V = 0;
   int32_t R = 0;
   int32_t Length = 0;  // key bits, except the inspection path's AES-256 (bytes, 32)
+  bool LengthGuessed = false;  // RC4 without a usable /Length: other lengths are tried too
   Bytes O;
   Bytes U;
   int32_t P = 0;
@@ -123,6 +125,7 @@ class TPDFSecurityHandler {
   bool UserCheckAes256(ByteView pw);
   bool OwnerCheckAes256(ByteView pw);
   Bytes Aes256Hash(ByteView input, ByteView pw, ByteView udata) const;
+  bool WithKeyLengths(const std::function<bool()>& check);
   void Walk(ByteView key, TPDFObject* object, bool decrypt) const;
 
   // The latest revision-6 hashes, by their inputs.

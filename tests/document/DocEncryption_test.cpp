@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/objects/MarlockPDFLibraryText.h"
 #include "engine/document/MarlockPDFLibraryPageTree.h"
 #include "engine/security/MarlockPDFLibraryCrypto.h"
 #include "tests/support/PdfFixture.h"
@@ -124,12 +125,44 @@ TEST(DocEncryption, WriterRoundTripOfOneObject) {
   }
 }
 
-TEST(DocEncryption, Aes256EmptyOwnerPasswordDoesNotCountHere) {
+// The inspection opened such a file with the empty password and the save refused it.
+TEST(DocEncryption, Aes256EmptyOwnerPasswordOpensTheFileAsOnEveryRoad) {
   if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
   const Bytes pdf = QpdfEncrypted("--encrypt user '' 256 --allow-insecure --");
   TPDFDocument doc;
-  EXPECT_EQ(doc.LoadFromBytes(pdf, u""), TPDFDocument::kWrongPassword);
-  EXPECT_EQ(doc.LoadFromBytes(pdf, u"user"), 0);
+  ASSERT_EQ(doc.LoadFromBytes(pdf, u""), 0);
+  EXPECT_TRUE(doc.OwnerLoggedIn());
+  EXPECT_FALSE(doc.UserLoggedIn());
+  ASSERT_EQ(doc.LoadFromBytes(pdf, u"user"), 0);
+  EXPECT_TRUE(doc.UserLoggedIn());
+}
+
+// RC4 files that do not say their key length open as they do in other readers: the
+// lengths writers use are tried, and the one that opens the file is the one saved with.
+TEST(DocEncryption, Rc4KeyLengthMissingIsFoundByTrying) {
+  if (!test::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  for (const char* args : {"--encrypt user owner 128 --use-aes=n --",
+                           "--encrypt user owner 128 --use-aes=n --force-V4 --"}) {
+    SCOPED_TRACE(args);
+    Bytes pdf = QpdfEncrypted(Bytes("--allow-weak-crypto ") + args);
+    // qpdf writes the /Encrypt dictionary on one line: its /Length entries (the crypt
+    // filter's too) are blanked, so that offsets stay right.
+    const size_t line = pdf.rfind('\n', pdf.find("/Filter /Standard"));
+    const size_t lineEnd = pdf.find('\n', line + 1);
+    int blanked = 0;
+    for (size_t at = pdf.find("/Length ", line); at < lineEnd; at = pdf.find("/Length ", at + 1)) {
+      size_t end = at + 8;
+      while (IsDigit(pdf[end])) ++end;
+      pdf.replace(at, end - at, Bytes(end - at, ' '));
+      ++blanked;
+    }
+    ASSERT_GE(blanked, 1);
+    for (const char16_t* password : {u"user", u"owner"}) {
+      TPDFDocument doc;
+      ASSERT_EQ(doc.LoadFromBytes(pdf, password), 0);
+      EXPECT_EQ(TitleOf(doc), kTitle);
+    }
+  }
 }
 
 // ---- Files without a usable /ID --------------------------------------------------------

@@ -366,7 +366,9 @@ TEST_F(EncryptReading, PermissionsAndLengthsAsWritten) {
       {"/V 2 /R 3 /Length 56", 0, 56, 14, 56},
       {"/V 1 /R 3 /P 4294967295 /Length 64", -1, 64, 14, 64},
       {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 7 >> >>", 0, 56, 14, 56},
-      {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >>", 0, 40, 7, 0},
+      // No crypt-filter length: the 128 bits writers use (40 is tried as well).
+      {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >>", 0, 128, 8, 0},
+      {"/V 4 /R 4 /Length 40 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >>", 0, 40, 7, 0},
       {"/V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 128 >> >>", 0, 128, 12, 0},
       {"/V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV3 /Length 256 >> >>", 0, 32, 15, 0},
       {"/V 5 /R 5 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV3 /Length 64 >> >>", 0, 64, 13, 0},
