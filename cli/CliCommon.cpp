@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -87,6 +88,9 @@ std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwo
     case kErrorStructure:
       return file + ": this is not a PDF file, or its cross-reference data is damaged; check the file or repair "
                     "it first";
+    case kErrorMemory:
+      return file + ": there is not enough memory to read this file; close other programs or use a machine with "
+                    "more memory";
     default: {
       std::error_code ec;
       const std::filesystem::path path(file);
@@ -95,6 +99,14 @@ std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwo
       return file + ": cannot read this file as a PDF; check that you may read it and that it is complete";
     }
   }
+}
+
+void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose) {
+  if (!verbose) return;
+  for (const TPDFDiagnostic& d : found.Items())
+    std::cerr << file << ": " << (d.Severity == TDiagnosticSeverity::Lost ? "lost: " : "repaired: ") << d.Text()
+              << '\n';
+  if (found.Dropped() > 0) std::cerr << file << ": ... and " << found.Dropped() << " more findings\n";
 }
 
 std::string JsonString(TextView text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
 namespace pagelume::cli {
@@ -17,6 +18,9 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitUnreadable = 3;
 inline constexpr int kExitPassword = 4;
 inline constexpr int kExitStructure = 5;
+inline constexpr int kExitSave = 6;
+// Saved, but parts of a damaged file could not be read and are missing from the copy.
+inline constexpr int kExitSavedWithLosses = 7;
 
 inline constexpr char kProgram[] = "pagelume-cli";
 inline constexpr char kPasswordVariable[] = "PAGELUME_PASSWORD";
@@ -48,6 +52,9 @@ Text PasswordOf(const Arguments& a, bool& given);
 int ExitCodeOf(int32_t errorCode);
 // One line for stderr: the file and what to do.
 std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwordGiven);
+
+// With `verbose`, one line on stderr per finding of the load or save of `file`.
+void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose);
 
 // A JSON string literal of UTF-16 text or UTF-8 bytes, quotes included.
 std::string JsonString(TextView text);

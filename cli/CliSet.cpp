@@ -20,8 +20,6 @@ namespace pagelume::cli {
 
 namespace {
 
-constexpr int kExitSave = 6;
-
 // Information fields in the window's writing order, with their facade keys.
 struct Field {
   const char* option;
@@ -132,7 +130,7 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
 }
 
 std::vector<std::string> FlagNames() {
-  std::vector<std::string> names;
+  std::vector<std::string> names = {"--verbose"};
   for (const Flag& f : kFlags) {
     names.push_back(f.on);
     names.push_back(f.off);
@@ -155,9 +153,10 @@ bool Readable(const std::string& file) {
   return in.is_open();
 }
 
-// Loads, edits and saves one file; returns the exit status and reports a failure.
+// Loads, edits and saves one file; returns the exit status and reports a failure, and
+// what had to be repaired or could not be kept.
 int SetOne(const std::string& file, const std::string& output, const SetOptions& o, const Text& password,
-           bool passwordGiven) {
+           bool passwordGiven, bool verbose) {
   TMarlockPDFLibrary1711 engine;
   if (engine.LoadDocument(Utf8ToText(file), password) == 0) {
     int32_t error = engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode;
@@ -175,9 +174,23 @@ int SetOne(const std::string& file, const std::string& output, const SetOptions&
   if (o.layout) engine.WritePageLayout(*o.layout);
   if (o.mode) engine.WritePageMode(*o.mode);
   if (engine.SaveDocument(Utf8ToText(output)) == 0) {
+    const std::string reason = TextToUtf8(engine.ErrorText);
     std::cerr << output << ": cannot save " << (output == file ? "this file" : "'" + file + "' here")
+              << (reason.empty() ? std::string() : ": " + reason)
               << "; check that the folder exists, that you may write there and that there is room\n";
     return kExitSave;
+  }
+  const TPDFDiagnostics& found = engine.Diagnostics();
+  ReportDiagnostics(file, found, verbose);
+  if (found.AnyLost()) {
+    std::cerr << file << ": saved to " << output
+              << ", but the file is damaged and parts of it could not be read; they are missing from the saved "
+                 "copy (--verbose lists them)\n";
+    return kExitSavedWithLosses;
+  }
+  if (!found.Empty()) {
+    std::cerr << file << ": warning: the file is damaged; it was repaired in the saved copy"
+              << (verbose ? "" : " (--verbose tells what was repaired)") << '\n';
   }
   return kExitOk;
 }
@@ -194,8 +207,9 @@ int RunSet(const std::vector<std::string>& args) {
   const Text password = PasswordOf(a, passwordGiven);
 
   int status = kExitOk;
+  const bool verbose = HasFlag(a, "--verbose");
   for (const std::string& file : a.operands)
-    status = std::max(status, SetOne(file, o.output.value_or(file), o, password, passwordGiven));
+    status = std::max(status, SetOne(file, o.output.value_or(file), o, password, passwordGiven, verbose));
   return status;
 }
 

@@ -24,12 +24,14 @@ constexpr char kHelp[] =
     "      [--keywords K] [--creator C] [--producer P] [--layout LAYOUT] [--mode MODE]\n"
     "      [--hide-toolbar|--show-toolbar] [--hide-menubar|--show-menubar]\n"
     "      [--hide-window-ui|--show-window-ui] [--display-title|--no-display-title]\n"
-    "      [--fit-window|--no-fit-window] [--center-window|--no-center-window] [-o OUT] FILE...\n"
+    "      [--fit-window|--no-fit-window] [--center-window|--no-center-window] [--verbose]\n"
+    "      [-o OUT] FILE...\n"
     "      Change the information fields and viewer settings and save the whole document,\n"
     "      to OUT or over FILE (then several files may be given). What is not given keeps\n"
     "      the file's value; an empty text clears a field. LAYOUT: single, onecolumn,\n"
     "      twocolumnleft, twocolumnright, twopageleft, twopageright, none. MODE: none,\n"
-    "      outlines, thumbs, fullscreen.\n"
+    "      outlines, thumbs, fullscreen. A damaged file is repaired in the saved copy and a\n"
+    "      warning says so; --verbose lists every repair.\n"
     "  help\n"
     "      Show this text.\n"
     "\n"
@@ -38,7 +40,8 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 every file read; 1 an object not found; 2 usage error; 3 a file missing\n"
     "or unreadable; 4 encrypted and the password does not open it; 5 not a PDF file or no\n"
-    "usable cross-reference data; 6 a file could not be saved. With several files, the highest\n"
+    "usable cross-reference data; 6 a file could not be saved; 7 saved, but parts of a damaged\n"
+    "file could not be read and are missing from the copy. With several files, the highest\n"
     "status seen.\n";
 
 }  // namespace

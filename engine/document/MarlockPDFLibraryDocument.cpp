@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "engine/document/MarlockPDFLibraryPageTree.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
@@ -287,6 +288,9 @@ int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView passwor
         if (n <= 0) break;
       }
     }
+  } catch (const std::bad_alloc&) {
+    Reset();
+    return kOutOfMemory;
   } catch (const std::exception&) {
     Reset();
     return kNotPdf;
@@ -323,6 +327,9 @@ int TPDFDocument::LoadFromBytes(Bytes bytes, TextView password) {
     const Bytes packet = ReadMetadataText();
     if (!packet.empty()) Metadata->LoadPacket(packet);
     return kLoaded;
+  } catch (const std::bad_alloc&) {
+    Reset();
+    return kOutOfMemory;
   } catch (const std::exception&) {
     Reset();
     return kNotPdf;

@@ -106,6 +106,7 @@ class TPDFDocument {
   static constexpr int kLoaded = 0;
   static constexpr int kWrongPassword = 1;
   static constexpr int kNotPdf = 2;
+  static constexpr int kOutOfMemory = 3;
 
   TPDFDocument();
   ~TPDFDocument();
@@ -113,7 +114,8 @@ class TPDFDocument {
   TPDFDocument& operator=(const TPDFDocument&) = delete;
 
   // Reads the stream from its start and loads the document: 0 loaded, 1 encrypted and
-  // the password opens it neither as user nor as owner, 2 not readable as a PDF.
+  // the password opens it neither as user nor as owner, 2 not readable as a PDF, 3 not
+  // enough memory to read it.
   int LoadFromStream(TKavrelWideFileStream& stream, TextView password);
   // The same over bytes already read (they become FileBytes).
   int LoadFromBytes(Bytes bytes, TextView password);
@@ -148,6 +150,9 @@ class TPDFDocument {
   // folder that replaces the target only once complete: false leaves an existing
   // target byte for byte as it was.
   bool SaveToFile(TextView fileName);
+  // Why the last WriteDocument or SaveToFile failed, for a person (with the operating
+  // system's reason where it gave one); empty after success.
+  Bytes SaveError;
   // Writes the whole document from the stream's current position; false after an
   // error, with what was written so far left in the stream.
   bool WriteDocument(TKavrelWideFileStream& stream);

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <new>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
@@ -224,6 +226,7 @@ bool TPDFDocument::WriteDocument(TKavrelWideFileStream& stream) {
 bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
   const int32_t page = PageTree ? PageTree->SelectedPageNumber() : 0;
   XRefEntries.clear();
+  SaveError.clear();
   TOutput out(sink);
   bool ok = false;
   // Records dropped after writing; a failed write loads them again, so that the document
@@ -357,8 +360,17 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
     out.Flush();
     XRefEntries = std::move(used);
     ok = true;
-  } catch (const std::exception&) {
+  } catch (const EWriteFailed&) {
     ok = false;
+    if (SaveError.empty()) SaveError = "the output could not be written";
+  } catch (const std::bad_alloc&) {
+    ok = false;
+    SaveError = "there is not enough memory to write the document";
+  } catch (const std::exception& e) {
+    ok = false;
+    SaveError = e.what();
+  }
+  if (!ok) {
     try {
       for (size_t i : dropped) ObjectAt(i).GetBody();
     } catch (const std::exception&) {
@@ -375,9 +387,16 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
 
 bool TPDFDocument::SaveToFile(TextView fileName) {
   const int64_t oldSize = FileSize;
+  SaveError.clear();
+  auto fail = [&](Bytes reason) {
+    SaveError = std::move(reason);
+    FileSize = oldSize;
+    return false;
+  };
+  auto because = [](const char* what) { return Bytes(what) + ": " + std::strerror(errno); };
   try {
     Bytes target;
-    if (!NativePath(fileName, target)) return false;
+    if (!NativePath(fileName, target)) return fail("the file name is not valid");
     // Saving to a symbolic link replaces the file it names, not the link.
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -387,7 +406,8 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
       }
     }
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    if (exists && !S_ISREG(st.st_mode)) return fail("it is not a regular file");
+    if (exists && ::access(target.c_str(), W_OK) != 0) return fail(because("the file cannot be written"));
 
     const size_t slash = target.rfind('/');
     const Bytes folder = slash == Bytes::npos ? Bytes() : target.substr(0, slash + 1);
@@ -395,19 +415,24 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
     TTempFile temp;
     // An existing target's permissions are copied; a new file gets the usual 0666
     // less the umask.
-    if (!temp.Create(folder, base, exists ? 0600 : 0666)) return false;
+    if (!temp.Create(folder, base, exists ? 0600 : 0666))
+      return fail(because("no new file can be made in its folder"));
     if (exists) {
       if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
         // Best effort: only the owner's rights allow it.
         [[maybe_unused]] const int ignored = ::fchown(temp.Fd(), st.st_uid, st.st_gid);
       }
-      if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0) return false;
+      if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0) return fail(because("its permissions cannot be kept"));
     }
 
     const int fd = temp.Fd();
     int64_t written = 0, flushed = 0;
+    Bytes writeError;
     const std::function<bool(ByteView)> sink = [&](ByteView bytes) {
-      if (!WriteAll(fd, bytes)) return false;
+      if (!WriteAll(fd, bytes)) {
+        writeError = because("the new file cannot be written");
+        return false;
+      }
       written += int64_t(bytes.size());
       if (written - flushed >= kWritebackStep) {
         // Only a hint (the fsync below is what makes the file safe): failure is harmless.
@@ -416,14 +441,11 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
       }
       return true;
     };
-    if (!WriteDocument(sink)) {
-      FileSize = oldSize;
-      return false;
-    }
+    if (!WriteDocument(sink)) return fail(writeError.empty() ? SaveError : writeError);
     const int64_t savedSize = FileSize;
     FileSize = oldSize;
-    if (::fsync(fd) != 0 || !temp.Close()) return false;
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0) return false;
+    if (::fsync(fd) != 0 || !temp.Close()) return fail(because("the new file cannot be written"));
+    if (::rename(temp.Path().c_str(), target.c_str()) != 0) return fail(because("the new file cannot replace it"));
     temp.Keep();
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -433,9 +455,10 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
     }
     FileSize = savedSize;
     return true;
-  } catch (const std::exception&) {
-    FileSize = oldSize;
-    return false;
+  } catch (const std::bad_alloc&) {
+    return fail("there is not enough memory to write the document");
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/objects/MarlockPDFLibraryContainers.h"
+#include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
 namespace pagelume {
@@ -25,6 +26,8 @@ inline constexpr int32_t kErrorFile = 401;        // missing, unreadable, or fai
 inline constexpr int32_t kErrorPassword = 404;    // encrypted and the password does not open it
 inline constexpr int32_t kErrorStructure = 409;   // no valid header or no usable cross-reference data
 inline constexpr int32_t kErrorDate = 999;        // a date that cannot be completed to full form
+inline constexpr int32_t kErrorSave = 410;        // the document could not be saved; ErrorText says why
+inline constexpr int32_t kErrorMemory = 507;      // there was not enough memory for the file
 
 // Results of ShowObject.
 inline constexpr int32_t kShowFailed = 0;       // ErrorCode says why (401, 404, 409)
@@ -49,6 +52,9 @@ class TKavrel {
   TKavrel& operator=(const TKavrel&) = delete;
 
   int32_t ErrorCode = kErrorNone;
+  // Why the last operation failed, where more is known than its code (the operating
+  // system's reason for a failed save); empty otherwise.
+  Text ErrorText;
 
   // ---- Quick inspection -----------------------------------------------------
   // Handle of a new list of the 44 inspection items, or 0 (ErrorCode 401, 404, 409).
@@ -85,6 +91,8 @@ class TKavrel {
   int32_t WriteOpenScript(TextView script);
 
   TPDFDocument* SelectedDocument() const { return selected_; }
+  // What loading (and saving) the selected document repaired, skipped or could not keep.
+  const TPDFDiagnostics& Diagnostics() const;
 
  protected:
   // Handle registry: position i gives handle kHandleBase + i. It refers, never owns;

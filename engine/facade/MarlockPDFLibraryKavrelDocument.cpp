@@ -46,7 +46,9 @@ int32_t TKavrel::LoadDocument(TextView fileName, TextView password) {
     int result = kFileUnopened;
     std::unique_ptr<TPDFDocument> doc = LoadFile(fileName, password, result);
     if (!doc) {
-      ErrorCode = result == TPDFDocument::kWrongPassword ? kErrorPassword : kErrorFile;
+      ErrorCode = result == TPDFDocument::kWrongPassword ? kErrorPassword
+                  : result == TPDFDocument::kOutOfMemory ? kErrorMemory
+                                                         : kErrorFile;
       return 0;
     }
     doc->FileName = Text(fileName);
@@ -55,6 +57,9 @@ int32_t TKavrel::LoadDocument(TextView fileName, TextView password) {
     Register(loaded, THandleKind::Document);
     selected_ = loaded;
     return 1;
+  } catch (const std::bad_alloc&) {
+    ErrorCode = kErrorMemory;
+    return 0;
   } catch (const std::exception&) {
     ErrorCode = kErrorFile;
     return 0;

@@ -70,6 +70,7 @@ int32_t TKavrel::OpenRepairedInspection(TextView fileName, TextView password) {
       // Otherwise neither way in makes a PDF of it.
       ErrorCode = result == kFileUnopened              ? kErrorFile
                   : result == TPDFDocument::kWrongPassword ? kErrorPassword
+                  : result == TPDFDocument::kOutOfMemory   ? kErrorMemory
                                                            : kErrorStructure;
       return 0;
     }

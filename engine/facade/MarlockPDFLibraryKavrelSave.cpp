@@ -1,4 +1,6 @@
 // SaveDocument: the modification date, then the whole selected document written to a file.
+#include <new>
+
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -7,15 +9,29 @@ namespace pagelume {
 
 int32_t TKavrel::SaveDocument(TextView fileName) {
   ErrorCode = kErrorNone;
+  ErrorText.clear();
   try {
     TPDFDocument* doc = selected_;
     if (doc == nullptr) return 0;
     // A date the caller stored itself is kept.
     if (!doc->ModDateSet) doc->SetInfoField("ModDate", PdfDateNow());
-    return doc->SaveToFile(fileName) ? 1 : 0;
+    if (doc->SaveToFile(fileName)) return 1;
+    ErrorCode = kErrorSave;
+    ErrorText = Utf8ToText(doc->SaveError);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    ErrorCode = kErrorMemory;
+    ErrorText = u"there is not enough memory to write the document";
+    return 0;
   } catch (...) {
+    ErrorCode = kErrorSave;
     return 0;
   }
+}
+
+const TPDFDiagnostics& TKavrel::Diagnostics() const {
+  static const TPDFDiagnostics kNone;
+  return selected_ != nullptr ? selected_->Diagnostics : kNone;
 }
 
 }  // namespace pagelume

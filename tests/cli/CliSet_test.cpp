@@ -203,6 +203,58 @@ TEST(CliSet, SeveralFilesAreSavedOverThemselvesAndOneFailureDoesNotStopTheRest) 
   EXPECT_EQ(ReadWholeFile(text.Path()), "no PDF here\n");
 }
 
+// A damaged file is saved with what could be read, and the tool says so: a warning when
+// everything was recovered, exit status 7 when something is missing from the copy.
+TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
+  const std::string objects =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>\nendobj\n";
+  const std::string table = "xref\n0 5\n0000000000 65535 f \n{{offset10:1}} 00000 n \n{{offset10:2}} 00000 n \n"
+                            "{{offset10:3}} 00000 n \n{{offset10:X}} 00000 n \n"
+                            "trailer\n<< /Size 5 /Root 1 0 R /Info 4 0 R >>\nstartxref\n{{pos:x}}\n%%EOF\n";
+  struct Case {
+    const char* name;
+    std::string pdf;
+    int status;
+    const char* message;  // in stderr
+  };
+  const Case cases[] = {
+      // Object 4 is in the file but not where the table says.
+      {"repaired", FillTemplate(objects + "4 0 obj\n<< /Author (Kept) >>\nendobj\n{{mark:x}}" +
+                                [&] {
+                                  std::string t = table;
+                                  return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
+                                }()),
+       0, "warning: the file is damaged; it was repaired in the saved copy"},
+      // Object 4 is nowhere.
+      {"lost", FillTemplate(objects + "{{mark:x}}" + [&] {
+         std::string t = table;
+         return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
+       }()),
+       7, "parts of it could not be read; they are missing from the saved copy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile in(c.pdf);
+    TempFile out;
+    CliResult r = RunCli("set --title T -o " + Q(out.Path()) + " " + Q(in.Path()));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(out.Path()));
+    if (HaveTool("qpdf")) {
+      EXPECT_EQ(RunCommand("qpdf --check " + Q(out.Path())).exitCode, 0);
+    }
+    // --verbose tells what and where.
+    r = RunCli("set --verbose --title T -o " + Q(out.Path()) + " " + Q(in.Path()));
+    EXPECT_NE(r.err.find(": repaired: cross-reference data rebuilt from the objects in the file"), std::string::npos)
+        << r.err;
+    if (c.status == 7) {
+      EXPECT_NE(r.err.find(": lost: object 4 (offset 9): "), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(CliSet, ErrorsAndUsage) {
   TempFile in(SettingsPdf());
   const Bytes original = ReadWholeFile(in.Path());
@@ -212,7 +264,9 @@ TEST(CliSet, ErrorsAndUsage) {
     std::string err;  // the start of the message
   };
   const Case cases[] = {
-      {"set --title X -o /no/such/dir/out.pdf " + Q(in.Path()), 6, "/no/such/dir/out.pdf: cannot save"},
+      {"set --title X -o /no/such/dir/out.pdf " + Q(in.Path()), 6,
+       "/no/such/dir/out.pdf: cannot save '" + in.Path() +
+           "' here: no new file can be made in its folder: No such file or directory;"},
       {"set --layout diagonal " + Q(in.Path()), 2, "pagelume-cli: --layout takes one of single, onecolumn"},
       {"set --mode outline " + Q(in.Path()), 2, "pagelume-cli: --mode takes one of none, outlines"},
       {"set --hide-toolbar --show-toolbar " + Q(in.Path()), 2, "pagelume-cli: give either --hide-toolbar"},

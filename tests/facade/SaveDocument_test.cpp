@@ -1,5 +1,5 @@
 // SaveDocument: the modification date it sets (or keeps), the file it writes, and a
-// failed save reported as 0 with error code 0.
+// failed save reported with its reason.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,17 +60,28 @@ TEST(SaveDocument, SetsTheModificationDateUnlessTheCallerDid) {
   }
 }
 
-TEST(SaveDocument, FailureIsZeroWithErrorCodeZero) {
+// A failed save used to leave error code 0 and lose the operating system's reason.
+TEST(SaveDocument, FailureSaysWhyAndKeepsTheDocument) {
   test::TempFile source(SourcePdf());
   TKavrel engine;
   ASSERT_EQ(engine.LoadDocument(Utf8ToText(source.Path()), u""), 1);
-  engine.ErrorCode = kErrorFile;
-  EXPECT_EQ(engine.SaveDocument(Utf8ToText(source.Path() + ".missing/out.pdf")), 0);
-  EXPECT_EQ(engine.ErrorCode, kErrorNone);
+  struct Case {
+    std::string target;
+    const char16_t* reason;  // the start of ErrorText
+  };
+  for (const Case& c : {Case{source.Path() + ".missing/out.pdf", u"no new file can be made in its folder: No such"},
+                        Case{"/tmp", u"it is not a regular file"}}) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(engine.SaveDocument(Utf8ToText(c.target)), 0);
+    EXPECT_EQ(engine.ErrorCode, kErrorSave);
+    EXPECT_EQ(engine.ErrorText.substr(0, std::char_traits<char16_t>::length(c.reason)), c.reason);
+  }
   EXPECT_FALSE(std::filesystem::exists(source.Path() + ".missing"));
   // The document is still there to be saved.
   test::TempFile target;
   EXPECT_EQ(engine.SaveDocument(Utf8ToText(target.Path())), 1);
+  EXPECT_EQ(engine.ErrorCode, kErrorNone);
+  EXPECT_TRUE(engine.ErrorText.empty());
 }
 
 }  // namespace
