@@ -58,16 +58,15 @@ void TPDFDocument::SetInfoField(ByteView key, TextView text) {
   if (!IsXmpOnlyKey(key)) {
     const Bytes encoded = EncodeTextString(text, false);
     TPDFDictionary* info = GetInfo();
-    TPDFObject* value = info->Get(key, true);
+    TPDFObject* value = info->Get(key, false);
     if (auto* string = As<TPDFString>(value)) {
-      // In place: an indirect string stays indirect, a hexadecimal one hexadecimal.
+      // In place: a hexadecimal string stays hexadecimal.
       string->SetBytes(encoded);
     } else {
-      if (auto* stream = As<TPDFStream>(value)) {
-        stream->SetContent(ByteView(), false);
-        stream->StreamDict->Remove("DecodeParms");
-      }
-      info->Put(key, Structure.NewString(encoded, 0));
+      // A value given by reference gets a string of its own: the object it names may be
+      // shared (/CreationDate and /ModDate one string, say), and stays as it is.
+      const auto* indirect = As<TPDFString>(info->Get(key, true));
+      info->Put(key, Structure.NewString(encoded, indirect != nullptr ? indirect->Notation : 0));
     }
   }
   SetXmpProperty(*Metadata, key, text);

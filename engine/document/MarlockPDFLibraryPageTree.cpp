@@ -72,7 +72,6 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t n) {
 TPDFDictionary* TPDFPageTree::Walk(TPDFArray* kids, int32_t n) {
   std::unordered_set<const TPDFArray*> visited;
   int64_t counter = 0;
-  TPDFStructure& s = doc_->Structure;
   while (kids != nullptr) {
     if (!visited.insert(kids).second) return nullptr;
     TPDFArray* next = nullptr;
@@ -80,19 +79,8 @@ TPDFDictionary* TPDFPageTree::Walk(TPDFArray* kids, int32_t n) {
       auto* ref = As<TPDFIndRef>(kids->Item(i));
       if (ref == nullptr) continue;
       auto* d = As<TPDFDictionary>(ref->Resolve());
-      if (d == nullptr) {
-        // A missing page becomes a blank Letter page; it is counted by later walks.
-        TPDFDictionary* page = s.NewDictionary();
-        page->Put("Type", s.NewName("Page"));
-        if (parent_ != nullptr && parent_->HasNumber)
-          page->Put("Parent", s.NewRef(parent_->OwnNumber, parent_->OwnGeneration));
-        page->Put("Resources", s.NewDictionary());
-        page->Put("MediaBox", s.NewIntegerArray({0, 0, 612, 792}));
-        page->Put("CropBox", s.NewIntegerArray({0, 0, 612, 792}));
-        page->Put("Rotate", s.NewNumber(0));
-        kids->ReplaceItem(i, doc_->MakeIndirect(page));
-        continue;
-      }
+      // A kid that is missing is no page (as other readers count); the tree is left as it is.
+      if (d == nullptr) continue;
       Bytes kind = d->TypeName();
       if (kind.empty() && d->Get("Kids", false) != nullptr) kind = "Pages";
       if (kind == "Pages") {
@@ -155,6 +143,10 @@ void TPDFPageTree::PrepareContents(TPDFDictionary* page) {
     if (array == nullptr) {
       array = s.NewArray({s.NewRef(ref->RefNumber, ref->RefGeneration)});
       page->Put("Contents", array);
+    } else if (SharedByAnotherPage(ref->RefNumber, page)) {
+      // Other pages draw the same array: this page gets a copy of its own to add to.
+      array = s.NewArray(array->Items);
+      page->Put("Contents", array);
     }
   } else {
     array = As<TPDFArray>(contents);
@@ -168,14 +160,21 @@ void TPDFPageTree::PrepareContents(TPDFDictionary* page) {
   if (last == nullptr || mark == nullptr || mark->NameBytes != "eZLT" || last->Raw().size() > kEngineStreamBytesMax)
     array->Append(doc_->MakeIndirect(NewContentStream(true)));
 
-  for (int i = 0; i < array->Count(); ++i) {
-    auto* stream = As<TPDFStream>(Deref(array->Item(i)));
-    if (stream == nullptr) {
-      stream = NewContentStream(false);
-      array->ReplaceItem(i, doc_->MakeIndirect(stream));
-    }
-    contents_.push_back(stream);
+  // Elements that are no stream (a reference to a missing object) stay as they are.
+  for (int i = 0; i < array->Count(); ++i)
+    if (auto* stream = As<TPDFStream>(Deref(array->Item(i)))) contents_.push_back(stream);
+}
+
+bool TPDFPageTree::SharedByAnotherPage(int32_t contentsNumber, const TPDFDictionary* page) {
+  // Each page once, with a bounded walk: a damaged tree cannot make this loop.
+  const int32_t count = PageCount();
+  for (int32_t n = 1; n <= count && n <= kSharedContentsPagesMax; ++n) {
+    TPDFDictionary* other = FindPage(n);
+    if (other == nullptr || other == page) continue;
+    if (auto* ref = As<TPDFIndRef>(other->Get("Contents", false)); ref != nullptr && ref->RefNumber == contentsNumber)
+      return true;
   }
+  return false;
 }
 
 double TPDFPageTree::PageWidth() {
@@ -204,13 +203,13 @@ void TPDFPageTree::ComputeSize() {
     width_ = std::fabs(NumberAt(box, 2) - NumberAt(box, 0));
     height_ = std::fabs(NumberAt(box, 3) - NumberAt(box, 1));
   } else {
+    // Readers take US Letter for a page without a box; the page itself is left as it is.
     width_ = kDefaultPageWidth;
     height_ = kDefaultPageHeight;
     if (auto* rootBox = root_ ? As<TPDFArray>(root_->Get("MediaBox", false)) : nullptr) {
       width_ = std::fabs(NumberAt(rootBox, 2) - NumberAt(rootBox, 0));
       height_ = std::fabs(NumberAt(rootBox, 3) - NumberAt(rootBox, 1));
     }
-    selected_->Put("MediaBox", doc_->Structure.NewRealArray({0, 0, width_, height_}));
   }
   sizeKnown_ = true;
 }

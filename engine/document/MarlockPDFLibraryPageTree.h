@@ -1,7 +1,7 @@
 // Page-by-number access to a document's page tree: counting, finding page n by
 // walking /Kids, selecting one page and preparing its content streams, and the
-// selected page's size. It repairs what it walks over (missing pages, a missing
-// media box, /Contents not in array form), so these are changes of the document.
+// selected page's size. Selecting a page gives it an engine content stream (and its
+// /Contents the array form); nothing else in the tree is changed.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,9 @@ class TPDFDocument;
 // A page's own content streams whose last stream holds more than this get a new
 // engine stream after it.
 inline constexpr size_t kEngineStreamBytesMax = 500000;
+// Pages looked at for another page drawing the same /Contents array (which this page then
+// does not add to); arrays shared by pages further on are so rare that they are not sought.
+inline constexpr int32_t kSharedContentsPagesMax = 100000;
 // /Parent links followed when looking for an inherited /MediaBox.
 inline constexpr int kParentChainMax = 1024;
 // Default page size (US Letter, points).
@@ -51,6 +54,8 @@ class TPDFPageTree {
   TPDFDictionary* Walk(TPDFArray* kids, int32_t n);
   TPDFStream* NewContentStream(bool engineMark);
   void PrepareContents(TPDFDictionary* page);
+  // Whether a page other than `page` has /Contents naming that object.
+  bool SharedByAnotherPage(int32_t contentsNumber, const TPDFDictionary* page);
   void ComputeSize();
 
   TPDFDocument* doc_;

@@ -75,9 +75,11 @@ TEST(InfoEdit, StoredFormsOfTheValue) {
     std::string expectedObject5;    // object 5 after the edit ("" when not checked)
   };
   const Case cases[] = {
-      {"indirect hexadecimal title keeps form and reference",
-       {"<< /Producer (P) /Title 5 0 R /Author (A) >>", "<48656C6C6F>"},
-       "<< /Producer (P) /Title 5 0 R /Author (A) >> ", "<4E6575>"},
+      // The referenced string may be shared (a /CreationDate and /ModDate of one object):
+      // it stays, and the entry gets a string of its own in the same notation.
+      {"indirect hexadecimal title becomes a direct one, the object untouched",
+       {"<< /Producer (P) /Title 5 0 R /Author (A) /Subject 5 0 R >>", "<48656C6C6F>"},
+       "<< /Producer (P) /Title <4E6575> /Author (A) /Subject 5 0 R >> ", "<48656C6C6F>"},
       {"direct literal replaced in place",
        {"<< /Producer (P) /Title (Old) /Author (A) >>"},
        "<< /Producer (P) /Title (Neu) /Author (A) >> ", ""},
@@ -87,7 +89,7 @@ TEST(InfoEdit, StoredFormsOfTheValue) {
        {"<< /Producer (P) /Author (A) >>"}, "<< /Producer (P) /Author (A) /Title (Neu) >> ", ""},
       {"number replaced by a literal string in place",
        {"<< /Title 12 /Author (A) >>"}, "<< /Title (Neu) /Author (A) >> ", ""},
-      {"stream emptied and replaced by a direct string",
+      {"stream left as it is and replaced by a direct string",
        {"<< /Title 5 0 R >>", StreamObject("/Filter /FlateDecode", Deflated("Old title"))},
        "<< /Title (Neu) >> ", ""},
   };
@@ -102,9 +104,9 @@ TEST(InfoEdit, StoredFormsOfTheValue) {
       EXPECT_EQ(doc->ResolveNumber(5)->ToText(), c.expectedObject5);
     }
     EXPECT_EQ(doc->GetInfoField("Title"), u"Neu");
-    if (auto* stream = As<TPDFStream>(doc->ResolveNumber(5))) {
-      EXPECT_TRUE(stream->Raw().empty());
-      EXPECT_EQ(stream->StreamDict->Get("Filter", false), nullptr);
+    if (auto* stream = As<TPDFStream>(doc->ResolveNumber(5)); stream != nullptr && c.more.size() > 1) {
+      EXPECT_EQ(stream->Decoded(), "Old title");
+      EXPECT_FALSE(stream->IsModified());
     }
   }
 }

@@ -35,7 +35,7 @@ TEST(PageTree, SizeFromMediaBox) {
     const char* name;
     std::vector<std::string> objects;
     Size size;
-    bool gainsBox;  // the page gets /MediaBox [0 0 w h]
+    bool noBox;  // the page has no box of its own (and gets none)
   };
   const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
   for (const Case& c : std::vector<Case>{
@@ -62,10 +62,9 @@ TEST(PageTree, SizeFromMediaBox) {
     ASSERT_EQ(tree.SelectedPageNumber(), 1) << c.name;
     EXPECT_DOUBLE_EQ(tree.PageWidth(), c.size.w) << c.name;
     EXPECT_DOUBLE_EQ(tree.PageHeight(), c.size.h) << c.name;
-    TPDFArray* box = As<TPDFArray>(tree.SelectedPage()->Get("MediaBox", false));
-    if (c.gainsBox) {
-      ASSERT_NE(box, nullptr) << c.name;
-      EXPECT_EQ(box->ToText(), "[ 0 0 612 792 ]") << c.name;
+    // The size of a page without a box is reported, not written into the page.
+    if (c.noBox) {
+      EXPECT_EQ(As<TPDFArray>(tree.SelectedPage()->Get("MediaBox", false)), nullptr) << c.name;
     }
   }
 }
@@ -110,22 +109,18 @@ TEST(PageTree, KidsCyclesEnd) {
   EXPECT_EQ(doc->PageTree->FindPage(5), nullptr);
 }
 
-TEST(PageTree, MissingKidsBecomeBlankPages) {
+// A missing kid used to be replaced by a new blank page, which changed the document's
+// pages; it is no page, as other readers count, and the tree stays as it is.
+TEST(PageTree, MissingKidsAreNoPagesAndStay) {
   auto doc = LoadOk({"<< /Type /Catalog /Pages 2 0 R >>",
                      "<< /Type /Pages /Kids [3 0 R 40 0 R 4 0 R] /Count 2 >>",
                      "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"});
   TPDFPageTree& tree = *doc->PageTree;
-  // The walk for page 2 repairs the missing element and goes on without counting it.
-  TPDFDictionary* second = tree.FindPage(2);
-  EXPECT_EQ(NumberOf(second), 4);
+  EXPECT_EQ(NumberOf(tree.FindPage(2)), 4);
+  EXPECT_EQ(NumberOf(tree.FindPage(2)), 4);
   auto* kids = doc->GetPagesRoot()->GetArray("Kids");
-  auto* repaired = As<TPDFDictionary>(kids->Item(1) ? As<TPDFIndRef>(kids->Item(1))->Resolve() : nullptr);
-  ASSERT_NE(repaired, nullptr);
-  EXPECT_EQ(repaired->TypeName(), "Page");
-  EXPECT_EQ(As<TPDFIndRef>(repaired->Get("Parent", false))->RefNumber, 2);
-  EXPECT_EQ(repaired->GetArray("MediaBox")->ToText(), "[ 0 0 612 792 ]");
-  // Later walks count it.
-  EXPECT_EQ(tree.FindPage(2), repaired);
+  EXPECT_EQ(kids->ToText(), "[ 3 0 R 40 0 R 4 0 R ]");
+  EXPECT_FALSE(kids->IsModified());
 }
 
 TEST(PageTree, HugeCountAllocatesNothing) {
@@ -171,6 +166,7 @@ TEST(PageTree, EngineContentStream) {
            {"one stream", "<< /Type /Page /Contents 4 0 R >>", {"<< /Length 3 >>\nstream\nq Q\nendstream"}, 2, 5},
            {"array by reference", "<< /Type /Page /Contents 4 0 R >>", {"[5 0 R]", "<< /Length 0 >>\nstream\n\nendstream"}, 2, 6},
            {"already the engine's", "<< /Type /Page /Contents [4 0 R] >>", {engine}, 1, 4},
+           // The reference to nothing stays (it was replaced by a new stream).
            {"a missing element", "<< /Type /Page /Contents [9 0 R 4 0 R] >>", {engine}, 2, 4},
        }) {
     std::vector<std::string> objects = {catalog, pages, c.page};
@@ -180,12 +176,27 @@ TEST(PageTree, EngineContentStream) {
     EXPECT_EQ(count, c.count) << c.name;
     EXPECT_EQ(last, c.last) << c.name;
     const auto& streams = doc->PageTree->ContentStreams();
-    ASSERT_EQ(int(streams.size()), c.count) << c.name;
+    ASSERT_EQ(int(streams.size()), c.count - int(c.page.find("9 0 R") != std::string::npos)) << c.name;
     EXPECT_EQ(streams.back()->StreamDict->GetName("LC")->NameBytes, "eZLT") << c.name;
     // Selecting the page again adds nothing.
     doc->PageTree->SelectPage(1);
     EXPECT_EQ(LastContent(*doc).second, c.count) << c.name;
   }
+}
+
+// Pages that share one /Contents array: adding page 1's engine stream to it added it to
+// every page.
+TEST(PageTree, ContentsArraySharedWithOtherPagesIsCopiedForPageOne) {
+  auto doc = LoadOk({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+                     "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>", "[6 0 R]",
+                     "<< /Length 3 >>\nstream\nq Q\nendstream"});
+  EXPECT_EQ(LastContent(*doc).second, 2);
+  auto* shared = As<TPDFArray>(doc->ResolveNumber(5));
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared->ToText(), "[ 6 0 R ]");
+  EXPECT_FALSE(shared->IsModified());
+  EXPECT_EQ(As<TPDFIndRef>(doc->PageTree->FindPage(2)->Get("Contents", false))->RefNumber, 5);
 }
 
 TEST(PageTree, FullEngineStreamGetsASuccessor) {
