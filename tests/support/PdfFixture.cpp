@@ -326,4 +326,29 @@ bool HaveTool(const std::string& tool) {
   return RunCommand("command -v " + ShellQuote(tool) + " >/dev/null").exitCode == 0;
 }
 
+std::string XRefRow(std::initializer_list<std::pair<uint64_t, int>> fields) {
+  std::string out;
+  for (auto [value, width] : fields)
+    for (int i = width - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string XRefStreamObject(int number, const std::string& dictEntries, const std::string& data) {
+  return std::to_string(number) + " 0 obj\n<< /Type /XRef " + dictEntries + " /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+std::string ObjectStreamObject(int number, const std::vector<std::pair<int, std::string>>& members,
+                               const std::string& separator) {
+  std::string head, body;
+  for (const auto& [member, text] : members) {
+    head += std::to_string(member) + " " + std::to_string(body.size()) + " ";
+    body += text + separator;
+  }
+  const std::string data = head + body;
+  return std::to_string(number) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+         std::to_string(head.size()) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream\nendobj\n";
+}
+
 }  // namespace pagelume::test

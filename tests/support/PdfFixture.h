@@ -31,7 +31,10 @@
 // std::invalid_argument naming it.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/objects/MarlockPDFLibraryTypes.h"
@@ -56,6 +59,15 @@ Bytes BuildPdf(const std::vector<std::string>& objects, const std::string& trail
 
 // Expands the placeholders listed above. Only entryEnd of the options is used.
 Bytes FillTemplate(const std::string& text, const PdfFixtureOptions& options = {});
+
+// One entry of a cross-reference stream: each (value, width) as a big-endian field.
+std::string XRefRow(std::initializer_list<std::pair<uint64_t, int>> fields);
+// "N 0 obj" + a /Type /XRef stream with `dictEntries` and `data` (unfiltered) + "endobj".
+std::string XRefStreamObject(int number, const std::string& dictEntries, const std::string& data);
+// "N 0 obj" + a /Type /ObjStm stream holding `members` (object number, text), unfiltered,
+// each member's text followed by `separator` + "endobj".
+std::string ObjectStreamObject(int number, const std::vector<std::pair<int, std::string>>& members,
+                               const std::string& separator = "\n");
 
 // ---- Files and commands -----------------------------------------------------------
 

@@ -99,19 +99,8 @@ int64_t At(const Bytes& s, const std::string& what, size_t from = 0) {
   return int64_t(at);
 }
 
-// An uncompressed cross-reference stream object with the given dictionary entries.
-std::string XRefStreamObject(int number, const std::string& dictEntries, const std::string& data) {
-  return std::to_string(number) + " 0 obj\n<< /Type /XRef " + dictEntries + " /Length " +
-         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
-}
-
-// One entry of big-endian fields.
-std::string Row(std::initializer_list<std::pair<uint64_t, int>> fields) {
-  std::string out;
-  for (auto [value, width] : fields)
-    for (int i = width - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xFF);
-  return out;
-}
+std::string Row(std::initializer_list<std::pair<uint64_t, int>> fields) { return test::XRefRow(fields); }
+using test::XRefStreamObject;
 
 const std::vector<std::string> kThreeObjects = {"<< /Type /Catalog /Pages 2 0 R >>",
                                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
