@@ -28,8 +28,10 @@ constexpr int64_t kEntryReadLength = 21;
 constexpr int64_t kEntryWindow = 64 * 1024;
 // Bytes of an entry up to and including its kind letter.
 constexpr int64_t kEntryHead = 18;
+// A trailer is read in a window of this size, then four times as large, up to the most.
 constexpr int64_t kTrailerWindowStep = 2048;
-constexpr int kTrailerAttempts = 5;
+constexpr int64_t kTrailerWindowGrowth = 4;
+constexpr int64_t kTrailerWindowMax = int64_t(2) << 20;
 // Forward keyword search.
 constexpr int64_t kSearchBlock = 64 * 1024;
 
@@ -387,43 +389,49 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
 bool TPDFXRefReader::ClassicTrailer(int64_t cursor, int depth) {
   cursor = FindForward("trailer", cursor);
   if (cursor < 0) return false;
-  for (int k = 1; k <= kTrailerAttempts; ++k) {
-    Bytes text = ReadAt(kTrailerWindowStep * k, cursor);
-    size_t keyword = text.find("trailer");
-    if (keyword == Bytes::npos) continue;
-    text.erase(0, keyword + 7);
-    if (text.find("<<") == Bytes::npos || text.find(">>") == Bytes::npos) continue;
-
-    bool hasXRefStm = false, hasPrev = false;
-    int64_t xrefStm = 0, prev = 0;
-    {
+  bool hasXRefStm = false, hasPrev = false;
+  int64_t xrefStm = 0, prev = 0;
+  bool found = false;
+  // The dictionary is read in growing windows until one holds all of it: a window that
+  // cuts it (in a long /ID, say) would give a dictionary that ends too soon.
+  for (int64_t window = kTrailerWindowStep; !found; window *= kTrailerWindowGrowth) {
+    Bytes text = ReadAt(window, cursor);
+    const bool whole = int64_t(text.size()) < window;  // the file ends inside the window
+    const size_t keyword = text.find("trailer");
+    if (keyword != Bytes::npos) {
+      text.erase(0, keyword + 7);
       auto structure = std::make_unique<TPDFStructure>();  // off the stack of the recursion
-      TPDFDictionary* dict = As<TPDFDictionary>(structure->Parse(text));
-      if (!dict) continue;
-      if (OnTrailer) OnTrailer(dict->ToText());
-      if (TPDFObject* v = dict->Get("XRefStm", false); As<TPDFNumeric>(v)) {
-        hasXRefStm = true;
-        xrefStm = NumberValue(v, 0);
-      }
-      if (TPDFObject* v = dict->Get("Prev", false); As<TPDFNumeric>(v)) {
-        hasPrev = true;
-        prev = NumberValue(v, 0);
+      size_t consumed = 0;
+      TPDFDictionary* dict = As<TPDFDictionary>(structure->ParseAt(text, 1, consumed));
+      const bool closed = dict != nullptr && consumed >= 2 && text.compare(consumed - 2, 2, ">>") == 0;
+      if (dict != nullptr && (closed || whole || window >= kTrailerWindowMax)) {
+        found = true;
+        if (OnTrailer) OnTrailer(dict->ToText());
+        if (TPDFObject* v = dict->Get("XRefStm", false); As<TPDFNumeric>(v)) {
+          hasXRefStm = true;
+          xrefStm = NumberValue(v, 0);
+        }
+        if (TPDFObject* v = dict->Get("Prev", false); As<TPDFNumeric>(v)) {
+          hasPrev = true;
+          prev = NumberValue(v, 0);
+        }
       }
     }
-    if (hasXRefStm) {
-      XRefStmSeen = true;
-      // Its outcome does not decide the table's, and its own /Prev (often the same as the
-      // table's) is the table's business: following it would read that section twice.
-      Section(xrefStm, depth + 1, false);
-    }
-    if (!hasPrev) return true;
-    if (prev == LastPrev) continue;
-    LastPrev = prev;
-    if (prev <= 0) return true;
-    ++PrevCount;
-    if (Section(prev, depth + 1)) return true;
+    if (!found && (whole || window >= kTrailerWindowMax)) return false;
   }
-  return false;
+  if (hasXRefStm) {
+    XRefStmSeen = true;
+    // Its outcome does not decide the table's, and its own /Prev (often the same as the
+    // table's) is the table's business: following it would read that section twice.
+    Section(xrefStm, depth + 1, false);
+  }
+  if (!hasPrev) return true;
+  // Two trailers in a row naming the same section: the chain goes round.
+  if (prev == LastPrev) return false;
+  LastPrev = prev;
+  if (prev <= 0) return true;
+  ++PrevCount;
+  return Section(prev, depth + 1);
 }
 
 __attribute__((noinline)) bool TPDFXRefReader::XRefStream(int64_t position, int64_t& prev) {

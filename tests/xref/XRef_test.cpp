@@ -282,17 +282,18 @@ TEST(XRefReader, SubsectionsAndOddHeaders) {
   }
 }
 
-TEST(XRefReader, TrailerFoundInLaterAttempts) {
-  // A trailer dictionary longer than the first 2048-byte attempt.
-  Bytes pdf = BuildPdf(kThreeObjects, "/Root 1 0 R /Pad (" + Bytes(5000, 'p') + ")");
-  Recording rec = Read(pdf);
-  EXPECT_TRUE(rec.ok);
-  ASSERT_EQ(rec.Trailers().size(), 1u);
-  EXPECT_NE(rec.Trailers()[0].find("/Root"), std::string::npos);
-  // Beyond the five attempts (10 KiB) the table fails.
-  Recording tooLong = Read(BuildPdf(kThreeObjects, "/Pad (" + Bytes(11000, 'p') + ")"));
-  EXPECT_FALSE(tooLong.ok);
-  EXPECT_TRUE(tooLong.Trailers().empty());
+// A trailer longer than the first window is read whole in a larger one: a window that cut
+// it in a long string used to give the keys in front of the cut only.
+TEST(XRefReader, TrailerIsReadWholeWhateverItsLength) {
+  for (size_t pad : {size_t(5000), size_t(11000), size_t(300000)}) {
+    SCOPED_TRACE(pad);
+    Bytes pdf = BuildPdf(kThreeObjects, "/Pad (" + Bytes(pad, 'p') + " >> ) /Root 1 0 R");
+    Recording rec = Read(pdf);
+    EXPECT_TRUE(rec.ok);
+    ASSERT_EQ(rec.Trailers().size(), 1u);
+    EXPECT_NE(rec.Trailers()[0].find("/Root 1 0 R"), std::string::npos);
+    EXPECT_EQ(ReadFromFile(pdf).events, rec.events);
+  }
 }
 
 TEST(XRefReader, WidenedSearchOverLineFeeds) {
