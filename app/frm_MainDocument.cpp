@@ -50,19 +50,42 @@ bool TfrmMain::SaveFlow(const QString& target) {
     MessageBoxOfType(failed, mtInformation);
     return false;
   }
-  engine.WriteInfoField(kKeyTitle, ToText(edtTitle_->text()));
-  engine.WriteInfoField(kKeySubject, ToText(edtSubject_->text()));
-  engine.WriteInfoField(kKeyAuthor, ToText(edtAuthor_->text()));
-  engine.WriteInfoField(kKeyKeywords, ToText(edtKeywords_->text()));
-  engine.WriteInfoField(kKeyCreator, ToText(edtCreator_->text()));
-  engine.WriteInfoField(kKeyProducer, ToText(edtProducer_->text()));
-  for (int i = 0; i < 6; ++i) engine.WriteViewerFlag(kViewerOptions[i], chkViewer_[i]->isChecked() ? 1 : 0);
-  engine.WritePageLayout(cmbPageLayout_->currentIndex());
-  engine.WritePageMode(cmbPageMode_->currentIndex());
-  engine.WriteOpenScript(u"");
+  // Only what differs from the file is written: a value written back unchanged can
+  // still change how it is stored, and a setting the lists cannot show (a page mode of
+  // UseOC) would be lost. The open action stays as the file has it.
+  const struct {
+    int32_t key;
+    const QLineEdit* edit;
+  } fields[] = {{kKeyTitle, edtTitle_},       {kKeySubject, edtSubject_}, {kKeyAuthor, edtAuthor_},
+                {kKeyKeywords, edtKeywords_}, {kKeyCreator, edtCreator_}, {kKeyProducer, edtProducer_}};
+  for (const auto& f : fields) {
+    const Text text = ToText(f.edit->text());
+    if (text != engine.ReadInfoField(f.key)) engine.WriteInfoField(f.key, text);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
+    if (value != engine.ReadViewerFlag(kViewerOptions[i])) engine.WriteViewerFlag(kViewerOptions[i], value);
+  }
+  const int layout = engine.ReadPageLayout();
+  const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kLayoutNoPreference;
+  if (cmbPageLayout_->currentIndex() != shownLayout) engine.WritePageLayout(cmbPageLayout_->currentIndex());
+  const int mode = engine.ReadPageMode();
+  const int shownMode = mode >= 0 && mode <= kModeLastShown ? mode : 0;
+  if (cmbPageMode_->currentIndex() != shownMode) engine.WritePageMode(cmbPageMode_->currentIndex());
   const bool saved = engine.SaveDocument(ToText(target)) == 1;
-  MessageBoxOfType(saved ? QStringLiteral("Successfully saved.") : failed, mtInformation);
-  return saved;
+  if (!saved) {
+    MessageBoxOfType(failed, mtInformation);
+    return false;
+  }
+  QString message = QStringLiteral("Successfully saved.");
+  const TPDFDiagnostics& found = engine.Diagnostics();
+  if (found.AnyLost())
+    message += QStringLiteral("\n\nThe file is damaged: parts of it could not be read and are missing from the "
+                              "saved copy.");
+  else if (!found.Empty())
+    message += QStringLiteral("\n\nThe file was damaged; it has been repaired in the saved copy.");
+  MessageBoxOfType(message, mtInformation);
+  return true;
 }
 
 }  // namespace pagelume::app

@@ -151,8 +151,7 @@ TEST_F(SaveFlowTest, SaveWritesTheEditedFieldsAndSettings) {
     EXPECT_NE(qdf.find("/PageLayout /TwoPageLeft"), std::string::npos);
     EXPECT_NE(qdf.find("/PageMode /UseOutlines"), std::string::npos);
     EXPECT_NE(qdf.find("/HideToolbar true"), std::string::npos);
-    EXPECT_EQ(qdf.find("app.alert"), std::string::npos);  // the open action was replaced
-    EXPECT_NE(qdf.find("/JavaScript"), std::string::npos);
+    EXPECT_NE(qdf.find("app.alert"), std::string::npos);  // the open action is the file's own
   }
 }
 
@@ -194,16 +193,26 @@ TEST_F(SaveFlowTest, SaveIntoAFolderThatDoesNotExistFails) {
   EXPECT_EQ(PressAndReadMessage(window_.SaveAsButton()), QStringLiteral("Save failed ."));
 }
 
-TEST_F(SaveFlowTest, UnofferedPageModeShowsNormalAndSavesUseNone) {
+// A page mode the list does not offer is kept by a save that does not change the mode
+// (it became UseNone), and so is everything else the user did not touch.
+TEST_F(SaveFlowTest, WhatTheUserDidNotChangeIsKept) {
   for (const char* mode : {"/UseOC", "/UseAttachments"}) {
     const QString file = Write(QStringLiteral("mode-%1.pdf").arg(mode + 1),
-                               test::InfoPdf("/Title (Layers)", std::string("/PageMode ") + mode));
+                               test::InfoPdf("/Title (Layers) /Author <FEFF004100420043>",
+                                             std::string("/PageMode ") + mode + " /OpenAction [3 0 R /Fit]"));
     window_.OpenFile(file);
     EXPECT_EQ(window_.PageModeList()->currentText(), QStringLiteral("Normal")) << mode;
+    Replace(window_.TitleEdit(), QStringLiteral("Edited"));
     EXPECT_EQ(PressAndReadMessage(window_.SaveButton()), QStringLiteral("Successfully saved."));
-    EXPECT_EQ(ReadBack(file).mode, 0) << mode;
+    EXPECT_EQ(ReadBack(file).title, QStringLiteral("Edited"));
     if (test::HaveTool("qpdf")) {
-      EXPECT_NE(QdfText(file).find("/PageMode /UseNone"), std::string::npos) << mode;
+      const std::string qdf = QdfText(file);
+      EXPECT_NE(qdf.find(std::string("/PageMode ") + mode), std::string::npos) << mode;
+      EXPECT_NE(qdf.find("/OpenAction ["), std::string::npos) << qdf;
+      EXPECT_NE(qdf.find("/Fit"), std::string::npos) << qdf;
+      EXPECT_EQ(qdf.find("/JavaScript"), std::string::npos) << qdf;
+      // The author, untouched, keeps its stored form (UTF-16, not PDFDocEncoding).
+      EXPECT_NE(qdf.find("/Author <feff004100420043>"), std::string::npos) << qdf;
     }
   }
 }
