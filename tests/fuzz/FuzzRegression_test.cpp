@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,8 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each input should take well under this, also in the sanitizer build.
-constexpr auto kInputTimeMax = std::chrono::seconds(20);
+// CPU time each input should take well under, also in the sanitizer build (the machine's
+// other work does not count; a true hang is ended by the test runner's timeout).
+constexpr double kInputCpuSecondsMax = 20;
 
 fs::path RegressDir() { return fs::path(PAGELUME_SOURCE_DIR) / "tests" / "regress"; }
 
@@ -45,9 +46,9 @@ TEST(FuzzRegression, EveryInputRunsThroughItsTarget) {
       SCOPED_TRACE(path.string());
       std::ifstream in(path, std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      auto start = std::chrono::steady_clock::now();
+      const std::clock_t start = std::clock();
       target(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-      EXPECT_LT(std::chrono::steady_clock::now() - start, kInputTimeMax);
+      EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, kInputCpuSecondsMax);
       ++replayed;
     }
   }

@@ -45,13 +45,16 @@
 namespace pagelume {
 namespace {
 
-// Hang detectors, not benchmarks: the sanitizer and unoptimised builds are several
-// times slower.
+// Bounds on the CPU time a row's child uses (its own, from getrusage: what the machine
+// does besides does not count), not benchmarks: the sanitizer and unoptimised builds are
+// several times slower. A child is killed as hung only when its wall time passes
+// kHangFactor times the bound.
 #ifdef HOSTILE_SLOW_BUILD
 constexpr double kRowSecondsMax = 60;
 #else
 constexpr double kRowSecondsMax = 10;
 #endif
+constexpr double kHangFactor = 4;
 constexpr long kPeakMiBDefault = 1536;
 // The huge string: a file of 100 MB takes several seconds per road (each a few copies
 // of it), too long for the slow builds, which get a smaller one.
@@ -616,12 +619,15 @@ int RunRowInChild(const HostileRow& row, std::string& message) {
 struct RowResult {
   bool finished = false;
   int status = 0;
-  double seconds = 0;
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // the child's user and system time
   long peakMiB = 0;
   std::string message;
 };
 
-// A child still running at twice its bound is killed.
+double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// A child still running at kHangFactor times its bound (wall time) is killed as hung.
 RowResult RunRow(const HostileRow& row) {
   RowResult result;
   int pipeFds[2];
@@ -652,7 +658,7 @@ RowResult RunRow(const HostileRow& row) {
       break;
     }
     if (done < 0) break;
-    if (result.seconds > 2 * row.secondsMax) {
+    if (result.seconds > kHangFactor * row.secondsMax) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
       break;
@@ -660,6 +666,7 @@ RowResult RunRow(const HostileRow& row) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.status = status;
+  result.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   result.peakMiB = usage.ru_maxrss / 1024;  // KiB on Linux
   char buffer[kChildMessageMax];
   ssize_t n;
@@ -673,13 +680,13 @@ class HostileFile : public testing::TestWithParam<HostileRow> {};
 TEST_P(HostileFile, EndsQuicklyWithAClearResultAndBoundedMemory) {
   const HostileRow& row = GetParam();
   const RowResult r = RunRow(row);
-  std::printf("[hostile] %-52s %7.2f s %6ld MiB  %s\n", row.name, r.seconds, r.peakMiB, r.message.c_str());
+  std::printf("[hostile] %-52s %7.2f s CPU %6ld MiB  %s\n", row.name, r.cpuSeconds, r.peakMiB, r.message.c_str());
   std::fflush(stdout);
-  ASSERT_TRUE(r.finished) << row.name << ": still running after " << r.seconds << " s, killed";
+  ASSERT_TRUE(r.finished) << row.name << ": hung (still running after " << r.seconds << " s), killed";
   ASSERT_FALSE(WIFSIGNALED(r.status)) << row.name << ": died of signal " << WTERMSIG(r.status) << " ("
                                       << strsignal(WTERMSIG(r.status)) << ")";
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << row.name << ": " << r.message;
-  EXPECT_LE(r.seconds, row.secondsMax) << row.name << " took " << r.seconds << " s";
+  EXPECT_LE(r.cpuSeconds, row.secondsMax) << row.name << " used " << r.cpuSeconds << " s of CPU time";
   EXPECT_LE(r.peakMiB, row.peakMiB) << row.name << " peaked at " << r.peakMiB << " MiB";
 }
 

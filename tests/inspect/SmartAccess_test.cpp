@@ -2,7 +2,7 @@
 // written by qpdf in its layouts.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -223,13 +223,13 @@ TEST(SmartReader, HugeObjectNumberNeedsNoHugeTable) {
                            "\nendobj\n{{mark:x}}xref\n0 1\n0000000000 65535 f \n2147483646 1\n"
                            "{{offset10:2147483646}} 00000 n \ntrailer\n<< /Size 2147483647 /Root 2147483646 0 R >>\n"
                            "startxref\n{{pos:x}}\n%%EOF\n");
-  auto start = std::chrono::steady_clock::now();
+  const std::clock_t start = std::clock();
   Opened o(pdf);
   ASSERT_EQ(o.reader.Status, kReaderReady);
   EXPECT_EQ(o.reader.TableLength(), 2147483647);
   EXPECT_EQ(TypeOf(o.reader.FindTrailerDictionary("Root")), "Catalog");
   EXPECT_EQ(o.reader.GetObject(2147483645), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 2.0);
 }
 
 TEST(SmartReader, StreamDataFollowsEndstream) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -531,9 +531,9 @@ TEST(XRefReader, CrossReferenceStreamFields) {
   };
   for (const Case& c : cases) {
     Bytes pdf = StreamFile(c.dict, c.data);
-    auto started = std::chrono::steady_clock::now();
+    const std::clock_t started = std::clock();
     Recording rec = Read(pdf);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+    EXPECT_LT(double(std::clock() - started) / CLOCKS_PER_SEC, 2.0) << c.name;
     EXPECT_TRUE(rec.ok) << c.name;
     EXPECT_TRUE(rec.xrefStreamSeen) << c.name;
     EXPECT_EQ(rec.Entries(), c.entries) << c.name;
@@ -660,9 +660,9 @@ TEST(XRefReader, FailingDeepChainIsNotReadAgain) {
   size_t first = pdf.find("/Prev ");
   size_t end = pdf.find(' ', first + 6);
   pdf.replace(first + 6, end - first - 6, std::string(end - first - 6 - 1, ' ') + "1");
-  auto started = std::chrono::steady_clock::now();
+  const std::clock_t started = std::clock();
   Recording rec = Read(pdf);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(double(std::clock() - started) / CLOCKS_PER_SEC, 2.0);
   EXPECT_FALSE(rec.ok);
   EXPECT_LE(rec.Sections().size(), size_t(2 * 41 + 4 * 40 * 2));
   EXPECT_EQ(rec.Entries().size(), 80u);
