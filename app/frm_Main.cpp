@@ -27,6 +27,7 @@
 #include "app/frm_About.h"
 #include "app/frm_Password.h"
 #include "app/untCommon.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 
 namespace pagelume::app {
@@ -44,21 +45,6 @@ constexpr int kButtonWidth = 105;
 // Information fields can be long (keywords lists); QLineEdit would cut them at
 // 32767 characters and a save would then lose the rest.
 constexpr int kInfoFieldMaxLength = std::numeric_limits<int>::max();
-
-// Positions in the inspection item list.
-constexpr int kItemFileSize = 1;
-constexpr int kItemAuthor = 2;
-constexpr int kItemTitle = 3;
-constexpr int kItemSubject = 4;
-constexpr int kItemKeywords = 5;
-constexpr int kItemCreator = 6;
-constexpr int kItemProducer = 7;
-constexpr int kItemVersion = 8;
-constexpr int kItemPageCount = 9;
-constexpr int kItemCreationDate = 10;
-constexpr int kItemModDate = 11;
-constexpr int kItemEncrypted = 20;
-constexpr int kItemEncryptionKind = 30;
 
 const QString kNotAvailable = QStringLiteral("n/a");
 const QString kPdfFilter = QStringLiteral("Adobe PDF Files (*.pdf)");

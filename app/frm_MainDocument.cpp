@@ -6,22 +6,14 @@
 
 #include "app/frm_Main.h"
 #include "app/untCommon.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 
 namespace pagelume::app {
 
 namespace {
 
-// Engine options of the six viewer boxes, in the window's order.
-constexpr int32_t kViewerOptions[6] = {1, 2, 3, 6, 4, 5};
-// Information keys of WriteInfoField.
-constexpr int32_t kKeyAuthor = 1;
-constexpr int32_t kKeyTitle = 2;
-constexpr int32_t kKeySubject = 3;
-constexpr int32_t kKeyKeywords = 4;
-constexpr int32_t kKeyCreator = 5;
-constexpr int32_t kKeyProducer = 6;
-constexpr int kLayoutNoPreference = 6;
+// The page modes the list offers are the facade's 0 to 3.
 constexpr int kModeLastShown = 3;
 
 Text ToText(const QString& s) { return s.toStdU16String(); }
@@ -35,9 +27,9 @@ int32_t TfrmMain::OpenRepairedInspection(TKavrel& inspection, const QString& fil
 
 void TfrmMain::ShowViewerSettings(TKavrel& document, bool loaded) {
   for (int i = 0; i < 6; ++i)
-    chkViewer_[i]->setChecked(loaded && document.ReadViewerFlag(kViewerOptions[i]) == 1);
-  const int layout = loaded ? document.ReadPageLayout() : kLayoutNoPreference;
-  cmbPageLayout_->setCurrentIndex(layout >= 0 && layout < cmbPageLayout_->count() ? layout : kLayoutNoPreference);
+    chkViewer_[i]->setChecked(loaded && document.ReadViewerFlag(kShownViewerOptions[i]) == 1);
+  const int layout = loaded ? document.ReadPageLayout() : kNoPageLayout;
+  cmbPageLayout_->setCurrentIndex(layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout);
   // Modes the list does not offer (UseOC, UseAttachments) show as Normal.
   const int mode = loaded ? document.ReadPageMode() : 0;
   cmbPageMode_->setCurrentIndex(mode >= 0 && mode <= kModeLastShown ? mode : 0);
@@ -56,18 +48,18 @@ bool TfrmMain::SaveFlow(const QString& target) {
   const struct {
     int32_t key;
     const QLineEdit* edit;
-  } fields[] = {{kKeyTitle, edtTitle_},       {kKeySubject, edtSubject_}, {kKeyAuthor, edtAuthor_},
-                {kKeyKeywords, edtKeywords_}, {kKeyCreator, edtCreator_}, {kKeyProducer, edtProducer_}};
+  } fields[] = {{kInfoTitle, edtTitle_},       {kInfoSubject, edtSubject_}, {kInfoAuthor, edtAuthor_},
+                {kInfoKeywords, edtKeywords_}, {kInfoCreator, edtCreator_}, {kInfoProducer, edtProducer_}};
   for (const auto& f : fields) {
     const Text text = ToText(f.edit->text());
     if (text != engine.ReadInfoField(f.key)) engine.WriteInfoField(f.key, text);
   }
   for (int i = 0; i < 6; ++i) {
     const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
-    if (value != engine.ReadViewerFlag(kViewerOptions[i])) engine.WriteViewerFlag(kViewerOptions[i], value);
+    if (value != engine.ReadViewerFlag(kShownViewerOptions[i])) engine.WriteViewerFlag(kShownViewerOptions[i], value);
   }
   const int layout = engine.ReadPageLayout();
-  const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kLayoutNoPreference;
+  const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout;
   if (cmbPageLayout_->currentIndex() != shownLayout) engine.WritePageLayout(cmbPageLayout_->currentIndex());
   const int mode = engine.ReadPageMode();
   const int shownMode = mode >= 0 && mode <= kModeLastShown ? mode : 0;

@@ -9,6 +9,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -16,20 +17,6 @@
 namespace pagelume::cli {
 
 namespace {
-
-// Item positions of the inspection list.
-enum Item {
-  kItemAuthor = 2, kItemTitle = 3, kItemSubject = 4, kItemKeywords = 5, kItemCreator = 6, kItemProducer = 7,
-  kItemVersion = 8, kItemPages = 9, kItemCreated = 10, kItemModified = 11, kItemSecurity = 13,
-  kItemEncrypted = 20, kItemPrint = 23, kItemModify = 24, kItemCopy = 25, kItemAnnotate = 26,
-  kItemFillForms = 27, kItemAccessibility = 28, kItemAssemble = 29, kItemKind = 30, kItemFormFields = 31,
-  kItemFileSize = 1,
-};
-
-// Security answers of the permission questions.
-constexpr char16_t kPrintAllowed[] = u"4";
-constexpr char16_t kPrintLowResolution[] = u"10";
-constexpr char16_t kAllowed[] = u"6";
 
 struct Permission {
   const char* label;
@@ -49,12 +36,14 @@ constexpr Permission kPermissions[] = {
 // What the loaded document adds to the inspection items.
 struct DocumentView {
   double width = 0, height = 0;
-  int32_t layout = 6, mode = 0;
-  bool viewer[6] = {};
+  int32_t layout = kNoPageLayout, mode = 0;
+  bool viewer[6] = {};  // in the order of kViewerKeys
 };
-// Viewer options 1 to 6 of the facade under their JSON keys.
-constexpr const char* kViewerKeys[] = {"hide_toolbar", "hide_menubar", "hide_window_ui",
-                                       "fit_window", "center_window", "display_doc_title"};
+// Viewer options under their JSON keys.
+constexpr std::pair<int32_t, const char*> kViewerKeys[] = {
+    {kViewerHideToolbar, "hide_toolbar"},   {kViewerHideMenubar, "hide_menubar"},
+    {kViewerHideWindowUI, "hide_window_ui"}, {kViewerFitWindow, "fit_window"},
+    {kViewerCenterWindow, "center_window"}, {kViewerDisplayDocTitle, "display_doc_title"}};
 
 struct Inspected {
   std::string file;
@@ -65,12 +54,12 @@ struct Inspected {
 };
 
 bool PermissionAllowed(const Inspected& f, int item) {
-  if (item == kItemPrint) return f[item] == kPrintAllowed || f[item] == kPrintLowResolution;
-  return f[item] == kAllowed;
+  if (item == kItemPrint) return f[item] == kAnswerPrintAllowed || f[item] == kAnswerPrintLowResolution;
+  return f[item] == kAnswerAllowed;
 }
 
 std::string PermissionWords(const Inspected& f, int item) {
-  if (item == kItemPrint && f[item] == kPrintLowResolution) return "allowed (low resolution)";
+  if (item == kItemPrint && f[item] == kAnswerPrintLowResolution) return "allowed (low resolution)";
   return PermissionAllowed(f, item) ? "allowed" : "not allowed";
 }
 
@@ -86,11 +75,11 @@ void PrintPlain(const Inspected& f) {
       {"Creator", TextToUtf8(f[kItemCreator])},
       {"Producer", TextToUtf8(f[kItemProducer])},
       {"PDF Version", TextToUtf8(f[kItemVersion])},
-      {"CreateDate", TextToUtf8(DateDisplayText(f[kItemCreated]))},
-      {"ModifyDate", TextToUtf8(DateDisplayText(f[kItemModified]))},
+      {"CreateDate", TextToUtf8(DateDisplayText(f[kItemCreationDate]))},
+      {"ModifyDate", TextToUtf8(DateDisplayText(f[kItemModDate]))},
       {"File Size", TextToUtf8(FileSizeText(IntegerItem(f, kItemFileSize)))},
-      {"Pages", TextToUtf8(PagesText(f[kItemPages]))},
-      {"Encryption", TextToUtf8(EncryptionText(f[kItemEncrypted], f[kItemKind]))},
+      {"Pages", TextToUtf8(PagesText(f[kItemPageCount]))},
+      {"Encryption", TextToUtf8(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind]))},
       {"Security", TextToUtf8(f[kItemSecurity])},
   };
   for (const Permission& p : kPermissions) lines.emplace_back(p.label, PermissionWords(f, p.item));
@@ -121,13 +110,13 @@ void PrintJson(const Inspected& f, const std::string& indent) {
   str("creator", JsonString(f[kItemCreator]));
   str("producer", JsonString(f[kItemProducer]));
   str("version", JsonString(f[kItemVersion]));
-  str("pages", std::to_string(IntegerItem(f, kItemPages)));
-  str("created", JsonString(f[kItemCreated]));
-  str("modified", JsonString(f[kItemModified]));
+  str("pages", std::to_string(IntegerItem(f, kItemPageCount)));
+  str("created", JsonString(f[kItemCreationDate]));
+  str("modified", JsonString(f[kItemModDate]));
   str("security", JsonString(f[kItemSecurity]));
-  str("encrypted", f[kItemEncrypted] == u"1" ? "true" : "false");
-  str("encryption_code", std::to_string(IntegerItem(f, kItemKind)));
-  str("encryption", JsonString(EncryptionText(f[kItemEncrypted], f[kItemKind])));
+  str("encrypted", f[kItemEncrypted] == kAnswerEncrypted ? "true" : "false");
+  str("encryption_code", std::to_string(IntegerItem(f, kItemEncryptionKind)));
+  str("encryption", JsonString(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind])));
   std::cout << in << "\"permissions\": {";
   for (size_t i = 0; i < std::size(kPermissions); ++i)
     std::cout << (i ? ", " : "") << '"' << kPermissions[i].jsonKey
@@ -144,7 +133,7 @@ void PrintJson(const Inspected& f, const std::string& indent) {
   if (d) {
     std::cout << "{";
     for (size_t i = 0; i < std::size(kViewerKeys); ++i)
-      std::cout << (i ? ", " : "") << '"' << kViewerKeys[i] << "\": " << (d->viewer[i] ? "true" : "false");
+      std::cout << (i ? ", " : "") << '"' << kViewerKeys[i].second << "\": " << (d->viewer[i] ? "true" : "false");
     std::cout << "},\n";
   } else {
     std::cout << "null,\n";
@@ -191,7 +180,8 @@ int RunInfo(const std::vector<std::string>& args) {
         d.height = engine.SelectedPageHeight();
         d.layout = engine.ReadPageLayout();
         d.mode = engine.ReadPageMode();
-        for (int32_t option = 1; option <= 6; ++option) d.viewer[option - 1] = engine.ReadViewerFlag(option) == 1;
+        for (size_t i = 0; i < std::size(kViewerKeys); ++i)
+          d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
         f.document = d;
       }
     }

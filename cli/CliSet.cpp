@@ -13,6 +13,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -26,7 +27,8 @@ struct Field {
   int32_t key;
 };
 constexpr Field kFields[] = {
-    {"--title", 2}, {"--subject", 3}, {"--author", 1}, {"--keywords", 4}, {"--creator", 5}, {"--producer", 6},
+    {"--title", kInfoTitle},       {"--subject", kInfoSubject}, {"--author", kInfoAuthor},
+    {"--keywords", kInfoKeywords}, {"--creator", kInfoCreator}, {"--producer", kInfoProducer},
 };
 
 // Viewer flags in the window's writing order: option number, and the flags that set it
@@ -37,17 +39,20 @@ struct Flag {
   const char* off;
 };
 constexpr Flag kFlags[] = {
-    {1, "--hide-toolbar", "--show-toolbar"},
-    {2, "--hide-menubar", "--show-menubar"},
-    {3, "--hide-window-ui", "--show-window-ui"},
-    {6, "--display-title", "--no-display-title"},
-    {4, "--fit-window", "--no-fit-window"},
-    {5, "--center-window", "--no-center-window"},
+    {kViewerHideToolbar, "--hide-toolbar", "--show-toolbar"},
+    {kViewerHideMenubar, "--hide-menubar", "--show-menubar"},
+    {kViewerHideWindowUI, "--hide-window-ui", "--show-window-ui"},
+    {kViewerDisplayDocTitle, "--display-title", "--no-display-title"},
+    {kViewerFitWindow, "--fit-window", "--no-fit-window"},
+    {kViewerCenterWindow, "--center-window", "--no-center-window"},
 };
 
+// By the facade's numbers: layouts 0 to 5 and no preference, modes 0 to 5.
 constexpr const char* kLayouts[] = {"single", "onecolumn", "twocolumnleft", "twocolumnright",
                                     "twopageleft", "twopageright", "none"};
-constexpr const char* kModes[] = {"none", "outlines", "thumbs", "fullscreen"};
+static_assert(std::size(kLayouts) == size_t(kPageLayoutCount) && kNoPageLayout == 6);
+constexpr const char* kModes[] = {"none", "outlines", "thumbs", "fullscreen", "layers", "attachments"};
+static_assert(std::size(kModes) == size_t(kPageModeCount));
 
 struct SetOptions {
   std::array<std::optional<std::string>, std::size(kFields)> fields;

@@ -176,8 +176,8 @@ class TPDFDocument {
   const TPDFSecurityHandler& Security() const { return security_; }
 
   // Editing (MarlockPDFLibraryInfoEdit.cpp) ----------------------------------------
-  // Page layouts 0-5 (SinglePage ... TwoPageRight); kNoPageLayout: /PageLayout absent.
-  static constexpr int kNoPageLayout = 6;
+  // Page layouts 0-5 (SinglePage ... TwoPageRight); kNoLayout: /PageLayout absent.
+  static constexpr int kNoLayout = 6;
   // Stores `text` under the information key (Title, Author, ..., ModDate) and in the
   // matching XMP property, then refreshes the /Metadata stream. "dc:subject" and
   // "xmpMM:subject" reach the XMP packet only.

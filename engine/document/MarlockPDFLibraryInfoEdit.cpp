@@ -131,7 +131,7 @@ void TPDFDocument::SetPageLayout(int index) {
 
 int TPDFDocument::GetPageLayout() {
   const int index = IndexOfName(GetCatalog()->Get("PageLayout", false), kPageLayouts);
-  return index < 0 ? kNoPageLayout : index;
+  return index < 0 ? kNoLayout : index;
 }
 
 void TPDFDocument::SetPageMode(int index) {

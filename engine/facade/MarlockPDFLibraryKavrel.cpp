@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
-#include "engine/facade/MarlockPDFLibraryInspectionItems.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"

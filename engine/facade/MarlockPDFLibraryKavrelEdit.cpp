@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -13,11 +14,12 @@ namespace {
 // Information keys 1 to 8 of WriteInfoField and ReadInfoField.
 constexpr const char* kInfoKeys[] = {"", "Author", "Title", "Subject", "Keywords", "Creator",
                                      "Producer", "CreationDate", "ModDate"};
-constexpr int32_t kKeyVersion = 0;
-constexpr int32_t kKeyCreationDate = 7;
-constexpr int32_t kKeyModDate = 8;
-constexpr int32_t kKeyDcSubject = 9;
-constexpr int32_t kKeyMmSubject = 10;
+static_assert(kInfoKeys[kInfoTitle][0] == 'T' && kInfoKeys[kInfoModDate][0] == 'M');
+constexpr int32_t kKeyVersion = kInfoVersion;
+constexpr int32_t kKeyCreationDate = kInfoCreationDate;
+constexpr int32_t kKeyModDate = kInfoModDate;
+constexpr int32_t kKeyDcSubject = kInfoDcSubject;
+constexpr int32_t kKeyMmSubject = kInfoMmSubject;
 
 constexpr const char16_t* kVersions[] = {u"1.0", u"1.1", u"1.2", u"1.3", u"1.4",
                                          u"1.5", u"1.6", u"1.7", u"2.0"};
@@ -31,8 +33,6 @@ constexpr size_t kDatePrefixLength = 6;  // "D:YYYY": the completion starts afte
 // "...Z00'00'", so every date the engine stores on a machine at UTC would read broken.
 constexpr size_t kUtcDateLength = 17;
 
-constexpr int32_t kPageLayoutCount = 7;  // 0 to 5 and 6 (no preference)
-constexpr int32_t kPageModeCount = 6;
 constexpr int32_t kTwoPageLeft = 4;
 constexpr int32_t kTwoPageRight = 5;
 constexpr char kTwoPageVersion[] = "1.5";
@@ -137,12 +137,12 @@ int32_t TKavrel::WritePageLayout(int32_t layout) {
 
 int32_t TKavrel::ReadPageLayout() {
   ErrorCode = kErrorNone;
-  if (selected_ == nullptr) return TPDFDocument::kNoPageLayout;
+  if (selected_ == nullptr) return kNoPageLayout;
   try {
     return selected_->GetPageLayout();
   } catch (...) {
     ErrorCode = kErrorFile;
-    return TPDFDocument::kNoPageLayout;
+    return kNoPageLayout;
   }
 }
 

@@ -455,8 +455,8 @@ __attribute__((noinline)) bool TPDFXRefReader::XRefStream(int64_t position, int6
     size_t consumed = 0;
     TPDFDictionary* dict = As<TPDFDictionary>(structure.ParseAt(head, 1, consumed));
     if (!dict) return false;
-    TPDFName* type = As<TPDFName>(dict->Get("Type", false));
-    if (!type || type->NameBytes != "XRef" || !As<TPDFNumeric>(dict->Get("Size", false))) return false;
+    TPDFName* typeName = As<TPDFName>(dict->Get("Type", false));
+    if (!typeName || typeName->NameBytes != "XRef" || !As<TPDFNumeric>(dict->Get("Size", false))) return false;
     dictText = dict->ToText();
 
     // The stream's own object number, from "N 0 obj" in front of the section.

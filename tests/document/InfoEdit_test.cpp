@@ -261,13 +261,13 @@ TEST(InfoEdit, PageLayoutAndMode) {
             "<< /Type /Catalog /Pages 2 0 R /PageLayout /TwoPageLeft /PageMode /UseAttachments >> ");
   EXPECT_EQ(doc->GetPageLayout(), 4);
   EXPECT_EQ(doc->GetPageMode(), 5);
-  doc->SetPageLayout(TPDFDocument::kNoPageLayout);
+  doc->SetPageLayout(TPDFDocument::kNoLayout);
   EXPECT_EQ(doc->GetCatalog()->Get("PageLayout", false), nullptr);
-  EXPECT_EQ(doc->GetPageLayout(), TPDFDocument::kNoPageLayout);
+  EXPECT_EQ(doc->GetPageLayout(), TPDFDocument::kNoLayout);
 
   // A referenced name is not followed.
   auto ref = Load(Pdf({"/TwoColumnLeft"}, "", "<< /Type /Catalog /Pages 2 0 R /PageLayout 4 0 R >>"));
-  EXPECT_EQ(ref->GetPageLayout(), TPDFDocument::kNoPageLayout);
+  EXPECT_EQ(ref->GetPageLayout(), TPDFDocument::kNoLayout);
 }
 
 TEST(InfoEdit, ViewerPreferencesAndOpenAction) {

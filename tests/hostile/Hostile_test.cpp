@@ -346,10 +346,10 @@ std::vector<HostileRow> Rows() {
     b.Object(1, kCatalog);
     b.Object(2, kPages);
     b.Object(3, kPage);
-    Bytes rows = BigEndian(0, 8) + BigEndian(0, 8) + BigEndian(65535, 8);
-    for (int n = 1; n <= 3; ++n) rows += BigEndian(1, 8) + BigEndian(uint64_t(b.Offset(n)), 8) + BigEndian(0, 8);
-    rows += BigEndian(1, 8) + BigEndian(uint64_t(b.Here()), 8) + BigEndian(0, 8);
-    return b.XRefStream(4, "/Size 2147483648 /W [8 8 8] /Index [0 2147483648] /Root 1 0 R", rows);
+    Bytes entryRows = BigEndian(0, 8) + BigEndian(0, 8) + BigEndian(65535, 8);
+    for (int n = 1; n <= 3; ++n) entryRows += BigEndian(1, 8) + BigEndian(uint64_t(b.Offset(n)), 8) + BigEndian(0, 8);
+    entryRows += BigEndian(1, 8) + BigEndian(uint64_t(b.Here()), 8) + BigEndian(0, 8);
+    return b.XRefStream(4, "/Size 2147483648 /W [8 8 8] /Index [0 2147483648] /Root 1 0 R", entryRows);
   }, TExpect::Readable);
 
   add("classic subsection claiming 2^31-1 entries", [] {
@@ -426,13 +426,13 @@ std::vector<HostileRow> Rows() {
     b.Object(3, kPage);
     b.Stream(4, "/Type /ObjStm /N 2 /First " + Num(int64_t(head.size())) + " /Extends 4 0 R",
              head + kCatalog + " << /Type /ObjStm /N 1 /First 0 /Length 0 >>");
-    Bytes rows = BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(0, 2);
-    rows += BigEndian(2, 1) + BigEndian(4, 4) + BigEndian(0, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(2)), 4) + BigEndian(0, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(3)), 4) + BigEndian(0, 2);
-    rows += BigEndian(2, 1) + BigEndian(4, 4) + BigEndian(1, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Here()), 4) + BigEndian(0, 2);
-    return b.XRefStream(5, "/Size 6 /W [1 4 2] /Root 1 0 R", rows);
+    Bytes entryRows = BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(0, 2);
+    entryRows += BigEndian(2, 1) + BigEndian(4, 4) + BigEndian(0, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(2)), 4) + BigEndian(0, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(3)), 4) + BigEndian(0, 2);
+    entryRows += BigEndian(2, 1) + BigEndian(4, 4) + BigEndian(1, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Here()), 4) + BigEndian(0, 2);
+    return b.XRefStream(5, "/Size 6 /W [1 4 2] /Root 1 0 R", entryRows);
   });
 
   add("Flate bomb as an object stream", [] {
@@ -445,13 +445,13 @@ std::vector<HostileRow> Rows() {
     b.Object(2, kPages);
     b.Object(3, kPage);
     b.Stream(4, "/Type /ObjStm /N 2147483647 /First 99999999", "1 0 " + Bytes(kCatalog));
-    Bytes rows = BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(0, 2);
-    rows += BigEndian(2, 1) + BigEndian(4, 4) + BigEndian(0, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(2)), 4) + BigEndian(0, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(3)), 4) + BigEndian(0, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(4)), 4) + BigEndian(0, 2);
-    rows += BigEndian(1, 1) + BigEndian(uint64_t(b.Here()), 4) + BigEndian(0, 2);
-    return b.XRefStream(5, "/Size 6 /W [1 4 2] /Root 1 0 R", rows);
+    Bytes entryRows = BigEndian(0, 1) + BigEndian(0, 4) + BigEndian(0, 2);
+    entryRows += BigEndian(2, 1) + BigEndian(4, 4) + BigEndian(0, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(2)), 4) + BigEndian(0, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(3)), 4) + BigEndian(0, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Offset(4)), 4) + BigEndian(0, 2);
+    entryRows += BigEndian(1, 1) + BigEndian(uint64_t(b.Here()), 4) + BigEndian(0, 2);
+    return b.XRefStream(5, "/Size 6 /W [1 4 2] /Root 1 0 R", entryRows);
   });
 
   add("/Count 2^31-1", [] {
