@@ -10,9 +10,6 @@ namespace {
 
 // Blocks of the forward scan and of the backward search for "trailer" in stream mode.
 constexpr size_t kRebuildBlock = 64 * 1024;
-// A window ends 3 bytes after the "o" and starts kRebuildWindowBack bytes before it.
-constexpr size_t kRebuildWindowLength = size_t(kRebuildWindowBack) + 3;
-
 
 // A run of digits as a 32-bit value, -1 when it does not fit.
 int32_t RunValue(ByteView digits) {
