@@ -19,6 +19,7 @@
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "engine/security/MarlockPDFLibraryCrypto.h"
+#include "engine/xref/MarlockPDFLibraryObjectSource.h"
 #include "engine/xref/MarlockPDFLibraryRebuild.h"
 #include "engine/xref/MarlockPDFLibraryXRef.h"
 
@@ -60,7 +61,7 @@ bool HasAt(ByteView t, int64_t i, ByteView word) {
   return i >= 0 && uint64_t(i) + word.size() <= t.size() && t.substr(size_t(i), word.size()) == word;
 }
 
-// A run of digits and periods as a decimal integer; 0 when it is not one.
+// A run of digits as a decimal integer; 0 when it is not one.
 int64_t RunValue(ByteView run) {
   if (run.empty() || run.size() > 18) return 0;
   int64_t v = 0;
@@ -69,45 +70,6 @@ int64_t RunValue(ByteView run) {
     v = v * 10 + (c - '0');
   }
   return v;
-}
-
-// The header "number generation keyword" read from 0-based `from`.
-struct THeader {
-  int64_t Number = 0;
-  int64_t Generation = 0;
-  bool IsObj = false;
-  size_t Next = 0;  // where the body starts
-};
-
-// Every skip is bounded, so the tries around a wrong offset cost little on any input.
-THeader ReadObjectHeader(ByteView t, size_t from) {
-  THeader h;
-  size_t p = from;
-  auto limit = [&] { return std::min(t.size(), p + size_t(kHeaderSkipMax)); };
-  auto skipWhite = [&] {
-    for (const size_t end = limit(); p < end && IsWhite(t[p]);) ++p;
-  };
-  auto readRun = [&](int64_t& value) {
-    for (const size_t end = limit(); p < end && !IsDigit(t[p]) && t[p] != '.';) ++p;
-    const size_t start = p;
-    for (const size_t end = limit(); p < end && (IsDigit(t[p]) || t[p] == '.');) ++p;
-    value = RunValue(t.substr(start, p - start));
-  };
-  readRun(h.Number);
-  readRun(h.Generation);
-  skipWhite();
-  if (HasAt(t, int64_t(p), "obj")) {
-    const size_t after = p + 3;
-    if (after >= t.size() || IsWhite(t[after])) {
-      h.IsObj = true;
-    } else if (t[after] == '(' || t[after] == '[' || t[after] == '/' || HasAt(t, int64_t(after), "<<")) {
-      h.IsObj = true;
-    }
-    if (h.IsObj) p = after;
-  }
-  skipWhite();
-  h.Next = p;
-  return h;
 }
 
 // First occurrence of `word` in t[from, end), or -1.
@@ -602,22 +564,8 @@ int64_t TPDFDocument::ObjectBound(int64_t offset) const {
 }
 
 bool TPDFDocument::HeaderAt(ByteView text, int64_t offset, int32_t number, int32_t generation, size_t& body) const {
-  if (offset <= 0 || offset > int64_t(text.size())) return false;
-  auto matches = [&](const THeader& h) { return h.IsObj && h.Number == number && h.Generation == generation; };
   // The 1-based position Offset is the byte in front of the header.
-  THeader h = ReadObjectHeader(text, size_t(offset - 1));
-  if (!matches(h)) {
-    bool found = false;
-    for (int64_t pos = offset - 6; pos <= offset + 5 && !found; ++pos) {
-      const int64_t p = std::max<int64_t>(pos, 1);
-      if (p - 1 >= int64_t(text.size())) break;
-      h = ReadObjectHeader(text, size_t(p - 1));
-      found = matches(h);
-    }
-    if (!found) return false;
-  }
-  body = h.Next;
-  return true;
+  return offset > 0 && FindObjectHeader(text, offset - 1, number, generation, body);
 }
 
 void TPDFDocument::LoadFromFile(TPDFIndObj& record) {

@@ -37,9 +37,6 @@ inline constexpr int32_t kObjectNumberMax = 8388607;
 // Objects loaded inside one another's loading (a /Length naming another stream, an
 // object stream inside an object stream, ...); deeper references resolve to nothing.
 inline constexpr int kLoadDepthMax = 32;
-// The header in front of an object may be preceded by at most this many bytes that
-// are not digits.
-inline constexpr int64_t kHeaderSkipMax = 1024;
 // Between a dictionary and its "stream" keyword at most this many bytes are searched.
 inline constexpr int64_t kStreamKeywordSearchMax = 4096;
 // Searches inside one object end this far past the next object's recorded offset.

@@ -35,13 +35,17 @@ int32_t OpenForInspection(TextView fileName, TextView password, TOpenedInspectio
   if (!FileExists(fileName)) return kErrorFile;
   opened.Stream = std::make_unique<TKavrelWideFileStream>(fileName, kFileOpenRead | kFileShareDenyWrite);
   opened.Reader = std::make_unique<TSmartPDFReader>(*opened.Stream);
-  if (opened.Reader->Status != kReaderReady) return kErrorStructure;
+  // A file the document loader would repair is read through that repair (the caller
+  // takes the repaired road on kErrorStructure), so that both roads agree.
+  if (opened.Reader->Status != kReaderReady || opened.Reader->NeedsRepair) return kErrorStructure;
   opened.Info = std::make_unique<TSmartPDFInfo>(*opened.Reader, false, u"");
+  if (opened.Reader->NeedsRepair) return kErrorStructure;
   const int state = opened.Info->EncryptionState();
   if (!(state == kNotEncrypted || (state == kEncrypted && opened.Info->CheckPassword(password))))
     return kErrorPassword;
   opened.Info->SetPassword(password);
   opened.Info->Collect();
+  if (opened.Reader->NeedsRepair || opened.Info->Catalog() == nullptr) return kErrorStructure;
   return kErrorNone;
 }
 
@@ -113,6 +117,10 @@ int32_t TKavrel::OpenInspection(TextView fileName, TextView password) {
     ErrorCode = OpenForInspection(fileName, password, opened);
     if (ErrorCode != kErrorNone) return 0;
     std::vector<Bytes> items = InspectionItems(fileName, *opened.Reader, *opened.Info);
+    if (opened.Reader->NeedsRepair) {
+      ErrorCode = kErrorStructure;
+      return 0;
+    }
     const int32_t handle = AddInspectionList(items);
     if (handle == 0) ErrorCode = kErrorFile;
     return handle;
@@ -128,7 +136,9 @@ int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<T
     TOpenedInspection opened;
     const int32_t error = OpenForInspection(fileName, password, opened);
     if (error != kErrorNone) return error;
-    for (const Bytes& item : InspectionItems(fileName, *opened.Reader, *opened.Info)) items.push_back(Utf8ToText(item));
+    const std::vector<Bytes> found = InspectionItems(fileName, *opened.Reader, *opened.Info);
+    if (opened.Reader->NeedsRepair) return kErrorStructure;
+    for (const Bytes& item : found) items.push_back(Utf8ToText(item));
     return kErrorNone;
   } catch (...) {
     items.clear();

@@ -6,6 +6,7 @@
 #include "engine/filters/MarlockPDFLibraryOutputCap.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/xref/MarlockPDFLibraryObjectSource.h"
 #include "engine/xref/MarlockPDFLibraryXRef.h"
 
 namespace pagelume {
@@ -250,7 +251,10 @@ bool TSmartPDFReader::ReadSections(int64_t startXRef, int64_t baseOffset) {
   reader.OnTrailer = [this](const Bytes& text) { OnTrailer(text); };
   reader.OnSection = [this](int64_t offset) { OnSection(offset); };
   try {
-    return reader.ReadSection(startXRef);
+    const bool ok = reader.ReadSection(startXRef);
+    // A section that was not what it announced: entries may be missing.
+    if (reader.Damaged) NeedsRepair = true;
+    return ok;
   } catch (const std::exception&) {
     return false;
   }
@@ -382,7 +386,7 @@ Bytes TSmartPDFReader::ReadAt(int64_t position, int64_t count) {
   return out;
 }
 
-Bytes TSmartPDFReader::TextFromFile(const TSmartPDFEntry& entry, int64_t limit, TTextRest* rest) {
+Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry, int64_t limit, TTextRest* rest) {
   const int64_t position = entry.Position;
   int64_t end = fileSize_;
   if (offsets_.Count() > 0) {
@@ -390,20 +394,35 @@ Bytes TSmartPDFReader::TextFromFile(const TSmartPDFEntry& entry, int64_t limit, 
     if (next > position) end = next;
   }
   int64_t shift = headerRelative_ ? headerOffset_ : 0;
-  int64_t from, to;
-  if (__builtin_add_overflow(position, shift, &from) || __builtin_add_overflow(end, shift, &to)) return {};
+  int64_t at, to;
+  if (__builtin_add_overflow(position, shift, &at) || __builtin_add_overflow(end, shift, &to)) return {};
   to = std::min(to, fileSize_);
-  const int64_t count = std::min(to - from, limit);
-  if (rest != nullptr) *rest = count < to - from ? TTextRest{from + count, to} : TTextRest{};
+  // The header is found as the document loader finds it: at the offset or a few bytes
+  // off, read from a little in front of the offset on.
+  const int64_t from = std::max<int64_t>(0, at - kHeaderSlack);
+  const int64_t headerRoom = (at - from) + kHeaderSlack + kHeaderSkipMax;
+  int64_t count = std::min(std::max(to - from, headerRoom), limit == INT64_MAX ? INT64_MAX : limit + headerRoom);
+  count = std::min(count, fileSize_ - from);
   Bytes text = ReadAt(from, count);
-
-  // Pointed at the tail of the previous object: drop it up to its "endobj". Cut in place:
-  // the last object's text runs to the end of the file and may be long.
-  size_t endobj = text.find("endobj");
-  if (endobj != Bytes::npos && text.find("obj") == endobj + 3) text.erase(0, endobj + 6);
-  size_t obj = text.find("obj");
-  if (obj == Bytes::npos) return {};
-  text.erase(0, obj + 3);
+  size_t body = 0;
+  if (!FindObjectHeader(text, at - from, number, entry.Second, body)) {
+    // Not where the table says: the table cannot be trusted, and the repaired reading
+    // (the document's) is the one to take.
+    NeedsRepair = true;
+    if (rest != nullptr) *rest = TTextRest{};
+    return {};
+  }
+  // The object's text runs to the next object's offset (at least its header's room).
+  const int64_t textEnd = std::max<int64_t>(to, from + int64_t(body));
+  const int64_t kept = std::min<int64_t>(int64_t(text.size()), textEnd - from);
+  if (rest != nullptr) {
+    const int64_t limitEnd = limit == INT64_MAX ? textEnd : std::min(textEnd, from + int64_t(body) + limit);
+    *rest = limitEnd < textEnd ? TTextRest{limitEnd, textEnd} : TTextRest{};
+    text.resize(size_t(std::min<int64_t>(kept, limitEnd - from)));
+  } else {
+    text.resize(size_t(kept));
+  }
+  text.erase(0, body);
   return text;
 }
 
@@ -483,7 +502,7 @@ Bytes TSmartPDFReader::GetObjectText(int32_t number) {
   // no object; they are not read at all (they may be many after a hostile first offset).
   if (!entry || entry->Kind == 'f') return {};
   if (entry->Kind == 'c') return TextFromObjectStream(*entry, number);
-  return TextFromFile(*entry);
+  return TextFromFile(number, *entry);
 }
 
 bool TSmartPDFReader::IsCompressed(int32_t number) const {
@@ -550,7 +569,7 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structur
   const TSmartPDFEntry* entry = number > 0 && number < tableLength_ ? Slot(number) : nullptr;
   if (entry != nullptr && entry->Kind == 'n') {
     TTextRest rest;
-    const Bytes text = TextFromFile(*entry, kParsePrefix, &rest);
+    const Bytes text = TextFromFile(number, *entry, kParsePrefix, &rest);
     if (!rest.Cut()) return ParseText(text, structure);
     if (!text.empty()) {
       size_t consumed = 0;
@@ -624,7 +643,7 @@ TPDFDictionary* TSmartPDFReader::GetDictionaryWithoutArray(int32_t number, ByteV
   const bool inFile = entry != nullptr && entry->Kind == 'n';
   int64_t limit = kSkimPrefix;
   TTextRest rest;
-  Bytes text = inFile ? TextFromFile(*entry, limit, &rest) : GetObjectText(number);
+  Bytes text = inFile ? TextFromFile(number, *entry, limit, &rest) : GetObjectText(number);
   for (;;) {
     const bool cut = rest.Cut();
     size_t begin = 0, end = 0;
@@ -643,7 +662,7 @@ TPDFDictionary* TSmartPDFReader::GetDictionaryWithoutArray(int32_t number, ByteV
       if (!cut || (dict != nullptr && EndobjFollows(text, consumed))) return dict;
     }
     limit = limit < kObjectTextMax / 4 ? limit * 4 : INT64_MAX;
-    text = TextFromFile(*entry, limit, &rest);
+    text = TextFromFile(number, *entry, limit, &rest);
   }
 }
 

@@ -96,6 +96,10 @@ class TSmartPDFReader {
   TPDFDictionary* MainTrailer = nullptr;
   uint8_t Status = kReaderReady;
   bool Encrypted = false;
+  // The cross-reference data cannot be trusted as a whole (a damaged section, an object
+  // not where its entry says): the document loader repairs such a file, and its reading
+  // is the one to show.
+  bool NeedsRepair = false;
   // Called before an object stream is decoded when the file is encrypted.
   std::function<void(int32_t number, TPDFStream* stream)> OnDecryptObjectStream;
 
@@ -125,7 +129,10 @@ class TSmartPDFReader {
     bool Cut() const { return From < To; }
   };
   // `limit`: read no more than this; `rest` gets what was left out.
-  Bytes TextFromFile(const TSmartPDFEntry& entry, int64_t limit = INT64_MAX, TTextRest* rest = nullptr);
+  // The text of object `number` after its header; empty (and NeedsRepair set) when the
+  // header is not where the entry places it.
+  Bytes TextFromFile(int32_t number, const TSmartPDFEntry& entry, int64_t limit = INT64_MAX,
+                     TTextRest* rest = nullptr);
   // Whether `word` occurs in the rest (or across its start), read in small windows.
   bool RestContains(const TTextRest& rest, ByteView word);
   TPDFObject* ParseText(const Bytes& text, TPDFStructure& structure);
