@@ -74,13 +74,18 @@ int ExitCodeOf(int32_t errorCode) {
   switch (errorCode) {
     case kErrorNone: return kExitOk;
     case kErrorPassword: return kExitPassword;
+    case kErrorEncryption: return kExitEncryption;
     case kErrorStructure: return kExitStructure;
     default: return kExitUnreadable;
   }
 }
 
-std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwordGiven) {
+std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwordGiven, const std::string& detail) {
   switch (errorCode) {
+    case kErrorEncryption:
+      return file + ": this file is encrypted in a way Pagelume cannot open" +
+             (detail.empty() ? std::string() : " (" + detail + ")") +
+             ", whatever the password; open it in the program that made it";
     case kErrorPassword:
       return file + (passwordGiven ? ": the password does not open this file; give its user or owner password "
                                      "with --password"

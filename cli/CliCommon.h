@@ -21,6 +21,7 @@ inline constexpr int kExitStructure = 5;
 inline constexpr int kExitSave = 6;
 // Saved, but parts of a damaged file could not be read and are missing from the copy.
 inline constexpr int kExitSavedWithLosses = 7;
+inline constexpr int kExitEncryption = 8;  // encrypted in a way no password opens here
 
 inline constexpr char kProgram[] = "pagelume-cli";
 inline constexpr char kPasswordVariable[] = "PAGELUME_PASSWORD";
@@ -51,7 +52,9 @@ Text PasswordOf(const Arguments& a, bool& given);
 // Exit code of an engine error code.
 int ExitCodeOf(int32_t errorCode);
 // One line for stderr: the file and what to do.
-std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwordGiven);
+// `detail`: the facade's ErrorText, where it has one.
+std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwordGiven,
+                         const std::string& detail = "");
 
 // With `verbose`, one line on stderr per finding of the load or save of `file`.
 void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose);

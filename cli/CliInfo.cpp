@@ -49,6 +49,7 @@ struct Inspected {
   std::string file;
   std::vector<Text> items;
   bool repaired = false;  // the items come from the repaired document
+  std::vector<std::string> warnings;  // what loading the document repaired or could not keep
   std::optional<DocumentView> document;
   const Text& operator[](int i) const { return items[size_t(i)]; }
 };
@@ -138,6 +139,9 @@ void PrintJson(const Inspected& f, const std::string& indent) {
   } else {
     std::cout << "null,\n";
   }
+  std::cout << in << "\"warnings\": [";
+  for (size_t i = 0; i < f.warnings.size(); ++i) std::cout << (i ? ", " : "") << JsonString(f.warnings[i]);
+  std::cout << "],\n";
   std::cout << in << "\"items\": [";
   for (size_t i = 0; i < f.items.size(); ++i) std::cout << (i ? ", " : "") << JsonString(f.items[i]);
   std::cout << "]\n" << indent << "}";
@@ -146,11 +150,12 @@ void PrintJson(const Inspected& f, const std::string& indent) {
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
-  Arguments a = ParseArguments(args, {"--json"});
+  Arguments a = ParseArguments(args, {"--json", "--verbose"});
   if (a.operands.empty()) throw UsageError{"info needs at least one FILE"};
   bool passwordGiven = false;
   const Text password = PasswordOf(a, passwordGiven);
   const bool json = HasFlag(a, "--json");
+  const bool verbose = HasFlag(a, "--verbose");
   const bool several = a.operands.size() > 1;
 
   int status = kExitOk;
@@ -162,7 +167,8 @@ int RunInfo(const std::vector<std::string>& args) {
     // Plain output needs no engine instance; an instance starts with a blank document of
     // its own, which costs more than inspecting most files.
     int32_t error = TKavrel::InspectFile(Utf8ToText(file), password, f.items);
-    if (error == kErrorStructure || (error == kErrorNone && json)) {
+    std::string detail;
+    if (error == kErrorStructure || (error == kErrorNone && (json || verbose))) {
       TMarlockPDFLibrary1711 engine;
       if (error == kErrorStructure) {
         // The quick path cannot read it: the full load may still repair it.
@@ -172,9 +178,12 @@ int RunInfo(const std::vector<std::string>& args) {
           f.repaired = true;
           for (int i = 0; i < kInspectionItemCount; ++i) f.items.push_back(engine.GetInspectionItem(handle, i));
           engine.CloseInspection(handle);
+        } else if (engine.ErrorCode != kErrorFile) {
+          error = engine.ErrorCode;
+          detail = TextToUtf8(engine.ErrorText);
         }
       }
-      if (error == kErrorNone && json && engine.LoadDocument(Utf8ToText(file), password) == 1) {
+      if (error == kErrorNone && (json || verbose) && engine.LoadDocument(Utf8ToText(file), password) == 1) {
         DocumentView d;
         d.width = engine.SelectedPageWidth();
         d.height = engine.SelectedPageHeight();
@@ -183,11 +192,15 @@ int RunInfo(const std::vector<std::string>& args) {
         for (size_t i = 0; i < std::size(kViewerKeys); ++i)
           d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
         f.document = d;
+        for (const TPDFDiagnostic& found : engine.Diagnostics().Items()) f.warnings.push_back(found.Text());
+        if (engine.Diagnostics().Dropped() > 0)
+          f.warnings.push_back("... and " + std::to_string(engine.Diagnostics().Dropped()) + " more findings");
+        ReportDiagnostics(file, engine.Diagnostics(), verbose);
       }
     }
     if (error != kErrorNone) {
       std::cout.flush();
-      std::cerr << ErrorMessage(file, error, passwordGiven) << '\n';
+      std::cerr << ErrorMessage(file, error, passwordGiven, detail) << '\n';
       status = std::max(status, ExitCodeOf(error));
       continue;
     }

@@ -167,7 +167,7 @@ int SetOne(const std::string& file, const std::string& output, const SetOptions&
     int32_t error = engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode;
     // The loader does not tell a file it cannot read from one that is no PDF.
     if (error == kErrorFile && Readable(file)) error = kErrorStructure;
-    std::cerr << ErrorMessage(file, error, passwordGiven) << '\n';
+    std::cerr << ErrorMessage(file, error, passwordGiven, TextToUtf8(engine.ErrorText)) << '\n';
     return ExitCodeOf(error);
   }
   // Only what was given is written: everything else, the open action included, stays

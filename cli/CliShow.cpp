@@ -56,7 +56,7 @@ int RunShow(const std::vector<std::string>& args) {
       status = std::max(status, kExitNoObject);
     } else {
       // The file itself cannot be read: every other object would fail the same way.
-      std::cerr << ErrorMessage(file, engine.ErrorCode, passwordGiven) << '\n';
+      std::cerr << ErrorMessage(file, engine.ErrorCode, passwordGiven, TextToUtf8(engine.ErrorText)) << '\n';
       return std::max(status, ExitCodeOf(engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode));
     }
   }

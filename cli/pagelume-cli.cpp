@@ -13,10 +13,11 @@ constexpr char kHelp[] =
     "Usage: pagelume-cli COMMAND [OPTIONS] ...\n"
     "\n"
     "Commands:\n"
-    "  info [--password PW | --password-file F] [--json] FILE...\n"
+    "  info [--password PW | --password-file F] [--json] [--verbose] FILE...\n"
     "      Show the document properties of each PDF file: information fields, version,\n"
     "      dates, size, page count, encryption and permissions. --json writes an object\n"
-    "      per file (an array for several files).\n"
+    "      per file (an array for several files), with the repairs a damaged file needed\n"
+    "      under \"warnings\"; --verbose lists them on standard error.\n"
     "  show [--password PW | --password-file F] [--decode] FILE trailer|NUMBER...\n"
     "      Print the trailer or the numbered objects of FILE in PDF syntax, decrypted.\n"
     "      --decode writes a stream's decoded data instead.\n"
@@ -41,8 +42,8 @@ constexpr char kHelp[] =
     "Exit status: 0 every file read; 1 an object not found; 2 usage error; 3 a file missing\n"
     "or unreadable; 4 encrypted and the password does not open it; 5 not a PDF file or no\n"
     "usable cross-reference data; 6 a file could not be saved; 7 saved, but parts of a damaged\n"
-    "file could not be read and are missing from the copy. With several files, the highest\n"
-    "status seen.\n";
+    "file could not be read and are missing from the copy; 8 encrypted in a way no password\n"
+    "opens here. With several files, the highest status seen.\n";
 
 }  // namespace
 

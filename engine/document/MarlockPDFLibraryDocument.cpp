@@ -262,6 +262,7 @@ int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView passwor
 
 int TPDFDocument::LoadFromBytes(Bytes bytes, TextView password) {
   try {
+    EncryptionProblem.clear();
     Reset();
     FileBytes = std::move(bytes);
     FileSize = int64_t(FileBytes.size());
@@ -307,16 +308,20 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
   if (!ReadCrossReference(rebuild)) return kNotPdf;
 
   TPDFObject* encrypt = Trailer->Get("Encrypt", false);
-  if (As<TPDFDictionary>(encrypt) != nullptr || As<TPDFIndRef>(encrypt) != nullptr) {
+  if (encrypt != nullptr && As<TPDFNull>(encrypt) == nullptr) {
     // A file without /ID stays encrypted: its keys were formed with an empty
     // identifier and stay valid for saving.
     LogIn(password);
     if (!userFlag_ && !ownerFlag_) {
-      // Table offsets that lead nowhere can hide the /Encrypt dictionary itself.
-      if (!rebuild && !Reconstructed && EncryptionState() == kEncryptUnusable) {
-        ClearLoadState();
-        const int again = OpenStructure(password, true, strictHeader);
-        if (again == kLoaded) return again;
+      if (EncryptionState() == kEncryptUnusable) {
+        // Table offsets that lead nowhere can hide the /Encrypt dictionary itself.
+        if (!rebuild && !Reconstructed) {
+          ClearLoadState();
+          const int again = OpenStructure(password, true, strictHeader);
+          if (again != kNotPdf) return again;
+        }
+        ClassifyEncryption(Trailer, EncryptionProblem);
+        return kUnsupportedEncryption;
       }
       return kWrongPassword;
     }

@@ -104,6 +104,8 @@ class TPDFDocument {
   static constexpr int kWrongPassword = 1;
   static constexpr int kNotPdf = 2;
   static constexpr int kOutOfMemory = 3;
+  // Encrypted in a way no password can open here (EncryptionProblem says which).
+  static constexpr int kUnsupportedEncryption = 4;
 
   TPDFDocument();
   ~TPDFDocument();
@@ -112,7 +114,7 @@ class TPDFDocument {
 
   // Reads the stream from its start and loads the document: 0 loaded, 1 encrypted and
   // the password opens it neither as user nor as owner, 2 not readable as a PDF, 3 not
-  // enough memory to read it.
+  // enough memory to read it, 4 encrypted in a way this engine cannot open.
   int LoadFromStream(TKavrelWideFileStream& stream, TextView password);
   // The same over bytes already read (they become FileBytes).
   int LoadFromBytes(Bytes bytes, TextView password);
@@ -219,6 +221,8 @@ class TPDFDocument {
   bool Reconstructed = false;
   // What loading (and saving) repaired, skipped or could not keep.
   TPDFDiagnostics Diagnostics;
+  // After kUnsupportedEncryption: which encryption it is, for a person.
+  Bytes EncryptionProblem;
 
  private:
   friend class TPDFIndObj;

@@ -40,6 +40,11 @@ int32_t OpenForInspection(TextView fileName, TextView password, TOpenedInspectio
   if (opened.Reader->Status != kReaderReady || opened.Reader->NeedsRepair) return kErrorStructure;
   opened.Info = std::make_unique<TSmartPDFInfo>(*opened.Reader, false, u"");
   if (opened.Reader->NeedsRepair) return kErrorStructure;
+  // Encryption no password opens here: the document loader (after its repair, when the
+  // dictionary is missing) tells what it is.
+  Bytes what;
+  const TEncryptSupport support = ClassifyEncryption(opened.Reader->MainTrailer, what);
+  if (support == TEncryptSupport::Unsupported || support == TEncryptSupport::Damaged) return kErrorStructure;
   const int state = opened.Info->EncryptionState();
   if (!(state == kNotEncrypted || (state == kEncrypted && opened.Info->CheckPassword(password))))
     return kErrorPassword;
@@ -180,6 +185,7 @@ int32_t TKavrel::ShowObject(TextView fileName, TextView password, int32_t number
   try {
     TOpenedInspection opened;
     ErrorCode = OpenForInspection(fileName, password, opened);
+    if (ErrorCode == kErrorStructure) return ShowRepairedObject(fileName, password, number, decode, out);
     if (ErrorCode != kErrorNone) return kShowFailed;
     TSmartPDFReader& reader = *opened.Reader;
     if (number == 0) {
@@ -219,6 +225,39 @@ int32_t TKavrel::ShowObject(TextView fileName, TextView password, int32_t number
     ErrorCode = kErrorFile;
     return kShowFailed;
   }
+}
+
+int32_t TKavrel::ShowRepairedObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out) {
+  // The file the quick path cannot read, as the document loader repairs it.
+  int result = kFileUnopened;
+  std::unique_ptr<TPDFDocument> doc = LoadFile(fileName, password, result);
+  if (!doc) {
+    ErrorCode = LoadErrorCode(result);
+    return kShowFailed;
+  }
+  ErrorCode = kErrorNone;
+  if (number == 0) {
+    out = "trailer\n" + doc->Trailer->ToText() + "\n";
+    return kShowFound;
+  }
+  TPDFIndObj* record = number > 0 ? doc->FindObject(number) : nullptr;
+  TPDFObject* obj = record != nullptr ? record->GetBody() : nullptr;
+  if (obj == nullptr) return kShowNoObject;
+  if (decode) {
+    if (auto* stream = As<TPDFStream>(obj)) {
+      try {
+        stream->Decoded(out);
+      } catch (const EPDFError&) {
+        out.clear();
+        return kShowUndecodable;
+      }
+      return kShowFound;
+    }
+  }
+  out = IntToText(number) + " " + IntToText(record->Generation) + " obj\n";
+  obj->ToText(out);
+  out += "\nendobj\n";
+  return kShowFound;
 }
 
 }  // namespace pagelume

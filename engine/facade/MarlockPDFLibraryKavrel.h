@@ -27,6 +27,7 @@ inline constexpr int32_t kErrorPassword = 404;    // encrypted and the password 
 inline constexpr int32_t kErrorStructure = 409;   // no valid header or no usable cross-reference data
 inline constexpr int32_t kErrorDate = 999;        // a date that cannot be completed to full form
 inline constexpr int32_t kErrorSave = 410;        // the document could not be saved; ErrorText says why
+inline constexpr int32_t kErrorEncryption = 406;  // encrypted in a way no password opens here; ErrorText says which
 inline constexpr int32_t kErrorMemory = 507;      // there was not enough memory for the file
 
 // Results of ShowObject.
@@ -60,7 +61,8 @@ class TKavrel {
   // Handle of a new list of the 44 inspection items, or 0 (ErrorCode 401, 404, 409).
   int32_t OpenInspection(TextView fileName, TextView password);
   // For a file the quick path cannot read (409): the same 44 items taken from the
-  // fully loaded (repaired) document. Handle or 0 (ErrorCode 401, 404).
+  // fully loaded (repaired) document. Handle or 0 (ErrorCode 401, 404, 406 with
+  // ErrorText, 409, 507).
   int32_t OpenRepairedInspection(TextView fileName, TextView password);
   int32_t CloseInspection(int32_t handle);
   Text GetInspectionItem(int32_t handle, int32_t index);
@@ -68,10 +70,11 @@ class TKavrel {
   // blank document one makes): kErrorNone, or 401, 404 or 409 as OpenInspection.
   static int32_t InspectFile(TextView fileName, TextView password, std::vector<Text>& items);
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
-  // finds objects (object streams included) and decrypted, in PDF syntax framed by
-  // "N G obj" and "endobj" lines ("trailer" for the trailer). With `decode`, a stream's
-  // decoded data alone. kShowFound, kShowNoObject, kShowUndecodable, or kShowFailed
-  // with ErrorCode 401, 404 or 409.
+  // finds objects (object streams included; a file it cannot read as the document loader
+  // repairs it) and decrypted, in PDF syntax framed by "N G obj" and "endobj" lines
+  // ("trailer" for the trailer). With `decode`, a stream's decoded data alone.
+  // kShowFound, kShowNoObject, kShowUndecodable, or kShowFailed with ErrorCode 401, 404,
+  // 406 or 409.
   int32_t ShowObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out);
 
   // ---- Documents (all act on the selected document) --------------------------
@@ -102,7 +105,12 @@ class TKavrel {
   // The file loaded as a new document, or null. `result`: TPDFDocument's load result, or
   // kFileUnopened when the file is missing or cannot be opened.
   static constexpr int kFileUnopened = -1;
-  static std::unique_ptr<TPDFDocument> LoadFile(TextView fileName, TextView password, int& result);
+  std::unique_ptr<TPDFDocument> LoadFile(TextView fileName, TextView password, int& result);
+  // The error code of a load result (ErrorText set where there is more to say).
+  int32_t LoadErrorCode(int result);
+  Bytes encryptionProblem;  // of the last LoadFile
+  // ShowObject for a file the quick path cannot read, through the document's repair.
+  int32_t ShowRepairedObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out);
   // Keeps a new inspection list of `items` and returns its handle (0 when it cannot be registered).
   int32_t AddInspectionList(const std::vector<Bytes>& items);
 

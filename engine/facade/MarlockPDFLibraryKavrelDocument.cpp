@@ -30,14 +30,29 @@ void TKavrel::CreateInitialDocument() {
 }
 
 std::unique_ptr<TPDFDocument> TKavrel::LoadFile(TextView fileName, TextView password, int& result) {
+  encryptionProblem.clear();
   result = kFileUnopened;
   if (!FileExists(fileName)) return nullptr;
   std::unique_ptr<TKavrelWideFileStream> stream = OpenFileStream(fileName, kFileOpenRead | kFileShareDenyWrite);
   if (!stream) return nullptr;
   auto doc = std::make_unique<TPDFDocument>();
   result = doc->LoadFromStream(*stream, password);
+  if (result == TPDFDocument::kUnsupportedEncryption) encryptionProblem = doc->EncryptionProblem;
   if (result != TPDFDocument::kLoaded) return nullptr;
   return doc;
+}
+
+int32_t TKavrel::LoadErrorCode(int result) {
+  ErrorText.clear();
+  switch (result) {
+    case kFileUnopened: return kErrorFile;
+    case TPDFDocument::kWrongPassword: return kErrorPassword;
+    case TPDFDocument::kOutOfMemory: return kErrorMemory;
+    case TPDFDocument::kUnsupportedEncryption:
+      ErrorText = Utf8ToText(encryptionProblem);
+      return kErrorEncryption;
+    default: return kErrorStructure;
+  }
 }
 
 int32_t TKavrel::LoadDocument(TextView fileName, TextView password) {
@@ -46,9 +61,9 @@ int32_t TKavrel::LoadDocument(TextView fileName, TextView password) {
     int result = kFileUnopened;
     std::unique_ptr<TPDFDocument> doc = LoadFile(fileName, password, result);
     if (!doc) {
-      ErrorCode = result == TPDFDocument::kWrongPassword ? kErrorPassword
-                  : result == TPDFDocument::kOutOfMemory ? kErrorMemory
-                                                         : kErrorFile;
+      ErrorCode = LoadErrorCode(result);
+      // The loader does not tell a file it cannot read from one that is no PDF.
+      if (ErrorCode == kErrorStructure) ErrorCode = kErrorFile;
       return 0;
     }
     doc->FileName = Text(fileName);

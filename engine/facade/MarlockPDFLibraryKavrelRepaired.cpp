@@ -68,10 +68,7 @@ int32_t TKavrel::OpenRepairedInspection(TextView fileName, TextView password) {
     std::unique_ptr<TPDFDocument> doc = LoadFile(fileName, password, result);
     if (!doc) {
       // Otherwise neither way in makes a PDF of it.
-      ErrorCode = result == kFileUnopened              ? kErrorFile
-                  : result == TPDFDocument::kWrongPassword ? kErrorPassword
-                  : result == TPDFDocument::kOutOfMemory   ? kErrorMemory
-                                                           : kErrorStructure;
+      ErrorCode = LoadErrorCode(result);
       return 0;
     }
     std::vector<Bytes> items = RepairedItems(fileName, password, *doc);

@@ -165,6 +165,31 @@ int ReadEncryptEntries(const TPDFDictionary* d, TSecurityPath path, TPDFEncrypti
   return kEncrypted;
 }
 
+TEncryptSupport ClassifyEncryption(const TPDFDictionary* trailer, Bytes& what) {
+  what.clear();
+  TPDFObject* entry = trailer ? trailer->Get("Encrypt", false) : nullptr;
+  if (!entry || As<TPDFNull>(entry)) return TEncryptSupport::None;
+  const TPDFDictionary* dict = As<TPDFDictionary>(trailer->Get("Encrypt", true));
+  if (!dict) {
+    what = "the /Encrypt entry is no encryption dictionary";
+    return TEncryptSupport::Damaged;
+  }
+  TPDFEncryption params;
+  if (ReadEncryptEntries(dict, TSecurityPath::Document, params) == kEncrypted) return TEncryptSupport::Supported;
+  const TPDFName* filter = dict->GetName("Filter");
+  int32_t v = 0, r = 0;
+  IntEntry(dict, "V", v);
+  IntEntry(dict, "R", r);
+  if (filter == nullptr) {
+    what = "the encryption dictionary names no security handler";
+    return TEncryptSupport::Damaged;
+  }
+  what = filter->NameBytes != "Standard"
+             ? "security handler /" + QuoteToken(filter->NameBytes)
+             : "standard security handler, version " + IntToText(v) + " revision " + IntToText(r);
+  return TEncryptSupport::Unsupported;
+}
+
 Bytes FileIdentifier(const TPDFDictionary* trailer) {
   const TPDFArray* id = trailer ? trailer->GetArray("ID") : nullptr;
   TPDFObject* first = id ? id->Item(0) : nullptr;

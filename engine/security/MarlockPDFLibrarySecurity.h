@@ -67,6 +67,13 @@ int ReadEncryptDictionary(const TPDFDictionary* trailer, TSecurityPath path, TPD
 // The same for an /Encrypt dictionary the caller has found itself (null: none), e.g. in
 // an older trailer.
 int ReadEncryptEntries(const TPDFDictionary* encrypt, TSecurityPath path, TPDFEncryption& params);
+// Whether a file's encryption can be opened at all (passwords aside).
+enum class TEncryptSupport { None, Supported, Unsupported, Damaged };
+// The trailer's /Encrypt: none (absent or null), a standard security handler dictionary
+// this engine reads, one of another filter or revision (`what` tells which), or an entry
+// that is no dictionary at all.
+TEncryptSupport ClassifyEncryption(const TPDFDictionary* trailer, Bytes& what);
+
 // First element of the trailer's /ID when it is a string; else empty.
 Bytes FileIdentifier(const TPDFDictionary* trailer);
 

@@ -348,6 +348,79 @@ TEST(CliInfo, ExitStatusIsTheWorstSeen) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
 }
 
+// Encryption that no password opens here was shown as "Not encrypted" by info and asked
+// for a password by set; every command now says what it is, with its own exit status.
+TEST(CliInfo, EncryptionNoPasswordOpensIsSaidSoEverywhere) {
+  struct Case {
+    const char* name;
+    Bytes pdf;
+    const char* detail;
+  } cases[] = {
+      {"another security handler",
+       BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                 "<< /Filter /Adobe.PubSec /V 4 /R 4 >>"},
+                "/Root 1 0 R /Encrypt 3 0 R"),
+       "(security handler /Adobe.PubSec)"},
+      {"an unknown revision",
+       BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                 "<< /Filter /Standard /V 5 /R 99 /O (o) /U (u) /P -4 >>"},
+                "/Root 1 0 R /Encrypt 3 0 R"),
+       "(standard security handler, version 5 revision 99)"},
+      {"a string", BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                            "/Root 1 0 R /Encrypt (nonsense)"),
+       "(the /Encrypt entry is no encryption dictionary)"},
+      {"a reference to itself",
+       BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", "3 0 R"},
+                "/Root 1 0 R /Encrypt 3 0 R"),
+       "(the /Encrypt entry is no encryption dictionary)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile in(c.pdf);
+    TempFile out;
+    for (const std::string& command : {"info " + Q(in.Path()), "info --json " + Q(in.Path()),
+                                       "set --title T -o " + Q(out.Path()) + " " + Q(in.Path()),
+                                       "show " + Q(in.Path()) + " 1"}) {
+      SCOPED_TRACE(command);
+      CliResult r = RunCli(command);
+      EXPECT_EQ(r.status, 8);
+      EXPECT_NE(r.err.find(": this file is encrypted in a way Pagelume cannot open " + std::string(c.detail)),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.out.find("Not encrypted"), std::string::npos);
+    }
+  }
+}
+
+// A file the quick path cannot read is shown, and its objects printed, as the document
+// loader repairs it; what was repaired is listed on request and in the JSON.
+TEST(CliInfo, RepairedFilesSayWhatWasRepaired) {
+  Bytes pdf = BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>", "<< /Title (Mended) >>"},
+                       "/Root 1 0 R /Info 4 0 R");
+  const size_t table = pdf.rfind("xref\n0 5\n");
+  pdf.replace(table + 9 + 4 * 20, 10, "0000000009");  // object 4 misplaced
+  TempFile in(pdf);
+  CliResult r = RunCli("info --json " + Q(in.Path()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"title\": \"Mended\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"repaired\": true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"warnings\": [\"the cross-reference table gives offsets where its objects are not\", "),
+            std::string::npos)
+      << r.out;
+  r = RunCli("info --verbose " + Q(in.Path()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find(in.Path() + ": repaired: "), std::string::npos) << r.err;
+  r = RunCli("show " + Q(in.Path()) + " 4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("/Title (Mended)"), std::string::npos) << r.out;
+  // A sound file has no warnings.
+  TempFile sound(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                          "/Root 1 0 R"));
+  r = RunCli("info --json " + Q(sound.Path()));
+  EXPECT_NE(r.out.find("\"warnings\": [],"), std::string::npos) << r.out;
+}
+
 TEST(CliInfo, UsageErrorsAndHelp) {
   const char* usage[] = {"",
                          "frobnicate x.pdf",

@@ -100,7 +100,8 @@ TEST(Inspection, ErrorCodes) {
       {"missing", fs::temp_directory_path().string() + "/no-such-file.pdf", "", kErrorFile},
       {"directory", fs::temp_directory_path().string(), "", kErrorFile},
       {"not a PDF", text.Path(), "", kErrorStructure},
-      {"/V 0", unusable.Path(), "", kErrorPassword},
+      // No password opens it: the quick road hands it to the repaired one, which says why.
+      {"/V 0", unusable.Path(), "", kErrorStructure},
       {"no password", aes ? aes->path : "", "", kErrorPassword},
       {"wrong password", aes ? aes->path : "", "user13", kErrorPassword},
   };
@@ -112,6 +113,9 @@ TEST(Inspection, ErrorCodes) {
     EXPECT_EQ(TKavrel::InspectFile(U(c.path), U(c.password), items), c.code) << c.name;
     EXPECT_TRUE(items.empty()) << c.name;
   }
+  EXPECT_EQ(engine.OpenRepairedInspection(U(unusable.Path()), u""), 0);
+  EXPECT_EQ(engine.ErrorCode, kErrorEncryption);
+  EXPECT_EQ(TextToUtf8(engine.ErrorText), "standard security handler, version 0 revision 2");
   if (aes) {
     int32_t handle = engine.OpenInspection(U(aes->path), U(aes->userPassword));
     EXPECT_GE(handle, kHandleBase);

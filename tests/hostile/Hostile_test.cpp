@@ -247,7 +247,9 @@ std::vector<Bytes> EveryPrefix(const Bytes& whole) {
 
 // ---- the roads ------------------------------------------------------------------------------
 
-bool Clear(int32_t code) { return code == kErrorFile || code == kErrorPassword || code == kErrorStructure; }
+bool Clear(int32_t code) {
+  return code == kErrorFile || code == kErrorPassword || code == kErrorStructure || code == kErrorEncryption;
+}
 
 // Runs every road over one file; appends each unclear result to `faults` and a short
 // account of the results to `outcome`.
