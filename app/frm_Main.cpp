@@ -207,6 +207,15 @@ void TfrmMain::BuildControls() {
   connect(btnSave_, &QPushButton::clicked, this, &TfrmMain::SaveClicked);
   connect(btnSaveAs_, &QPushButton::clicked, this, &TfrmMain::SaveAsClicked);
   connect(btnExit_, &QPushButton::clicked, this, &QWidget::close);
+  const int noticeX = 8 + kButtonWidth + 8;
+  lblRepairs_ = new QLabel(this);
+  lblRepairs_->setGeometry(noticeX, buttonsY, btnSave_->x() - 8 - noticeX, kButtonHeight);
+  lblRepairs_->setWordWrap(true);
+  lblRepairs_->setTextFormat(Qt::RichText);
+  lblRepairs_->setText(QStringLiteral("Damaged file, repaired. <a href=\"details\">Details</a>"));
+  lblRepairs_->setToolTip(QStringLiteral("Saving writes the repaired document"));
+  lblRepairs_->hide();
+  connect(lblRepairs_, &QLabel::linkActivated, this, [this] { ShowRepairDetails(); });
 
   QWidget* order[] = {edtFileName_, edtTitle_,    edtSubject_,   edtAuthor_,     edtKeywords_,
                       edtCreator_,  edtProducer_, edtVersion_,   chkViewer_[0],  chkViewer_[1],
@@ -386,6 +395,7 @@ void TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
   if (loaded)
     lblPaperSize_->setText(PaperSizeText(document.SelectedPageWidth(), document.SelectedPageHeight()));
   ShowViewerSettings(document, loaded);
+  ShowRepairs(document, loaded);
   inspection.CloseInspection(handle);
 }
 
@@ -403,6 +413,14 @@ int32_t TfrmMain::OpenInspectionAsking(TKavrel& inspection, const QString& fileN
         if (!AskPassword(fileName, password)) return 0;
         currentPassword_ = password;
         break;
+      case kErrorEncryption: {
+        const QString what = QString::fromStdU16String(inspection.ErrorText);
+        MessageBoxOfType(QStringLiteral("The file \"%1\" is encrypted in a way Pagelume cannot open%2, whatever "
+                                        "the password.\n\nOpen it in the program that made it.")
+                             .arg(name, what.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(what)),
+                         mtError);
+        return 0;
+      }
       case kErrorStructure:
         if (!repaired) {
           // The cross-reference data is unreadable; the full load can rebuild it.

@@ -52,6 +52,9 @@ class TfrmMain : public QWidget {
   QLabel* PagesLabel() const { return lblPages_; }
   QLabel* PaperSizeLabel() const { return lblPaperSize_; }
   QLabel* EncryptionLabel() const { return lblEncryption_; }
+  // "This file was damaged ..." with a link to the list of repairs; hidden for a sound file.
+  QLabel* RepairNotice() const { return lblRepairs_; }
+  const QString& RepairDetails() const { return repairDetails_; }
   // The six viewer preference boxes in the order Hide Toolbar, Hide Menubar, Hide
   // window user interface, Display document title, Resize window, Center window.
   QCheckBox* ViewerBox(int i) const { return chkViewer_[i]; }
@@ -101,6 +104,9 @@ class TfrmMain : public QWidget {
   // Viewer settings and saving (frm_MainDocument.cpp).
   int32_t OpenRepairedInspection(TKavrel& inspection, const QString& fileName, const QString& password);
   void ShowViewerSettings(TKavrel& document, bool loaded);
+  // The repair notice for what loading the document repaired (none: hidden).
+  void ShowRepairs(TKavrel& document, bool loaded);
+  void ShowRepairDetails();
   // Loads the current file again, writes the window's values into it and saves it
   // as `target`. Tells the user how it went; true on success.
   bool SaveFlow(const QString& target);
@@ -122,6 +128,8 @@ class TfrmMain : public QWidget {
   QLabel* lblPages_ = nullptr;
   QLabel* lblPaperSize_ = nullptr;
   QLabel* lblEncryption_ = nullptr;
+  QLabel* lblRepairs_ = nullptr;
+  QString repairDetails_;
   QCheckBox* chkViewer_[6] = {};
   QComboBox* cmbPageLayout_ = nullptr;
   QComboBox* cmbPageMode_ = nullptr;

@@ -2,6 +2,7 @@
 // viewer settings shown after opening, and Save / Save As.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "app/frm_Main.h"
@@ -33,6 +34,26 @@ void TfrmMain::ShowViewerSettings(TKavrel& document, bool loaded) {
   // Modes the list does not offer (UseOC, UseAttachments) show as Normal.
   const int mode = loaded ? document.ReadPageMode() : 0;
   cmbPageMode_->setCurrentIndex(mode >= 0 && mode <= kModeLastShown ? mode : 0);
+}
+
+void TfrmMain::ShowRepairs(TKavrel& document, bool loaded) {
+  repairDetails_.clear();
+  const TPDFDiagnostics& found = document.Diagnostics();
+  if (loaded) {
+    for (const TPDFDiagnostic& d : found.Items()) {
+      repairDetails_ += QString::fromUtf8(d.Severity == TDiagnosticSeverity::Lost ? "Lost: " : "Repaired: ");
+      repairDetails_ += QString::fromUtf8(d.Text().c_str()) + QLatin1Char('\n');
+    }
+    if (found.Dropped() > 0) repairDetails_ += QStringLiteral("... and %1 more\n").arg(found.Dropped());
+  }
+  lblRepairs_->setVisible(!repairDetails_.isEmpty());
+}
+
+void TfrmMain::ShowRepairDetails() {
+  MessageBoxOfType(QStringLiteral("The file is damaged. Pagelume read it as well as it could; a save writes "
+                                  "what was read:\n\n") +
+                       repairDetails_.trimmed(),
+                   mtInformation);
 }
 
 bool TfrmMain::SaveFlow(const QString& target) {

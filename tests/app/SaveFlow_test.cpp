@@ -268,6 +268,33 @@ TEST_F(SaveFlowTest, BrokenCrossReferenceDataOpensThroughRepair) {
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Mended"));
   EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("595.00 x 842.00 pixel"));
+  // The window says the file was repaired, with the details a click away.
+  EXPECT_FALSE(window_.RepairNotice()->isHidden());
+  EXPECT_TRUE(window_.RepairDetails().contains(QStringLiteral("cross-reference data rebuilt")))
+      << window_.RepairDetails().toStdString();
+  QString details;
+  script.Message(QMessageBox::Ok, &details);
+  emit window_.RepairNotice()->linkActivated(QStringLiteral("details"));
+  EXPECT_TRUE(details.contains(QStringLiteral("Repaired: "))) << details.toStdString();
+  // A sound file has no notice.
+  window_.OpenFile(Write("sound.pdf", test::InfoPdf("/Title (Sound)")));
+  EXPECT_TRUE(window_.RepairNotice()->isHidden());
+}
+
+// Encryption no password opens here gets a message saying so, not the password prompt.
+TEST_F(SaveFlowTest, UnsupportedEncryptionIsSaidSoWithoutAskingForAPassword) {
+  const QString file = Write("pubsec.pdf", test::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                           "<< /Type /Pages /Kids [] /Count 0 >>",
+                                                           "<< /Filter /Adobe.PubSec /V 4 /R 4 >>"},
+                                                          "/Root 1 0 R /Encrypt 3 0 R"));
+  QString text;
+  ModalScript script;
+  script.Message(QMessageBox::Ok, &text);
+  window_.OpenFile(file);
+  EXPECT_EQ(script.Pending(), 0);
+  EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("encrypted in a way Pagelume cannot open (security handler "
+                                           "/Adobe.PubSec)"))) << text.toStdString();
 }
 
 TEST_F(SaveFlowTest, FileThatIsNotAPdfIsReportedByName) {
