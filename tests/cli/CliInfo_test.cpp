@@ -444,7 +444,7 @@ TEST(CliInfo, UsageErrorsAndHelp) {
   for (const char* args : {"--help", "help", "-h"}) {
     CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("info [--password PW | --password-file F] [--json] FILE..."), std::string::npos);
+    EXPECT_NE(r.out.find("info [--password PW | --password-file F] [--json] [--verbose] FILE..."), std::string::npos);
     EXPECT_NE(r.out.find("show [--password PW | --password-file F] [--decode] FILE trailer|NUMBER..."),
               std::string::npos);
   }
