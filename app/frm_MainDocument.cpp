@@ -41,12 +41,14 @@ void TfrmMain::ShowRepairs(TKavrel& document, bool loaded) {
   const TPDFDiagnostics& found = document.Diagnostics();
   if (loaded) {
     for (const TPDFDiagnostic& d : found.Items()) {
-      repairDetails_ += QString::fromUtf8(d.Severity == TDiagnosticSeverity::Lost ? "Lost: " : "Repaired: ");
+      repairDetails_ += QString::fromUtf8(d.Severity == TDiagnosticSeverity::Lost       ? "Lost: "
+                                          : d.Severity == TDiagnosticSeverity::Repaired ? "Repaired: "
+                                                                                        : "Note: ");
       repairDetails_ += QString::fromUtf8(d.Text().c_str()) + QLatin1Char('\n');
     }
     if (found.Dropped() > 0) repairDetails_ += QStringLiteral("... and %1 more\n").arg(found.Dropped());
   }
-  lblRepairs_->setVisible(!repairDetails_.isEmpty());
+  lblRepairs_->setVisible(found.Damaged() && loaded);
 }
 
 void TfrmMain::ShowRepairDetails() {
@@ -95,7 +97,7 @@ bool TfrmMain::SaveFlow(const QString& target) {
   if (found.AnyLost())
     message += QStringLiteral("\n\nThe file is damaged: parts of it could not be read and are missing from the "
                               "saved copy.");
-  else if (!found.Empty())
+  else if (found.Damaged())
     message += QStringLiteral("\n\nThe file was damaged; it has been repaired in the saved copy.");
   MessageBoxOfType(message, mtInformation);
   return true;

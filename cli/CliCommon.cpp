@@ -109,7 +109,11 @@ std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwo
 void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose) {
   if (!verbose) return;
   for (const TPDFDiagnostic& d : found.Items())
-    std::cerr << file << ": " << (d.Severity == TDiagnosticSeverity::Lost ? "lost: " : "repaired: ") << d.Text()
+    std::cerr << file << ": "
+              << (d.Severity == TDiagnosticSeverity::Lost       ? "lost: "
+                  : d.Severity == TDiagnosticSeverity::Repaired ? "repaired: "
+                                                                : "note: ")
+              << d.Text()
               << '\n';
   if (found.Dropped() > 0) std::cerr << file << ": ... and " << found.Dropped() << " more findings\n";
 }

@@ -193,7 +193,7 @@ int SetOne(const std::string& file, const std::string& output, const SetOptions&
                  "copy (--verbose lists them)\n";
     return kExitSavedWithLosses;
   }
-  if (!found.Empty()) {
+  if (found.Damaged()) {
     std::cerr << file << ": warning: the file is damaged; it was repaired in the saved copy"
               << (verbose ? "" : " (--verbose tells what was repaired)") << '\n';
   }

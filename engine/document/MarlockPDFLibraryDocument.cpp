@@ -288,7 +288,13 @@ int TPDFDocument::LoadFromBytes(Bytes bytes, TextView password) {
       return result;
     }
     const Bytes packet = ReadMetadataText();
-    if (!packet.empty()) Metadata->LoadPacket(packet);
+    if (!packet.empty()) {
+      Metadata->LoadPacket(packet);
+      if (Metadata->LoadFailed())
+        Diagnostics.Add(TDiagnosticSeverity::Note, 0, -1,
+                        "the XMP metadata packet cannot be read (not well-formed, or too large or complex); it is "
+                        "kept as it is and not kept in step with the Info fields");
+    }
     return kLoaded;
   } catch (const std::bad_alloc&) {
     Reset();

@@ -129,6 +129,10 @@ class TPDFDocument {
   TPDFObject* ResolveNumber(int32_t number);
   TPDFIndObj* AddIndirect(TPDFObject* object);
   TPDFIndRef* MakeIndirect(TPDFObject* object);
+  // The text of a plain object that "endobj" ends, as the file has it (comments and
+  // all), which the writer copies for an object nobody read; empty when it must be read
+  // to be written (a stream, a damaged object).
+  ByteView VerbatimText(const TPDFIndObj& record) const;
   // Frees a body loaded only to be looked at and marks the record unloaded (reading it
   // again gives the same object); false when something else still holds the body.
   bool UnloadBody(TPDFIndObj& record);
@@ -273,6 +277,7 @@ class TPDFDocument {
   Bytes NewFileId() const;
   // The end of the bytes that may belong to the object at `offset`.
   int64_t ObjectBound(int64_t offset) const;
+
   void LoadFromFile(TPDFIndObj& record);
   void LoadFromObjectStream(TPDFIndObj& record);
   // The object at 0-based `pos` of the file's text, with a stream's data borrowed from it.

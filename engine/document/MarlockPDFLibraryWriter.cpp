@@ -134,6 +134,18 @@ void WriteRecord(TOutput& out, TPDFIndObj& record) {
 
 // The original's cross-reference and object streams: the table written replaces them,
 // and the members of object streams are written as plain objects.
+// "N G obj\n", the object's own text from the file, "\nendobj\n".
+void WriteVerbatim(TOutput& out, const TPDFIndObj& record, ByteView text) {
+  Bytes& b = out.Buffer();
+  b += IntToText(record.Number);
+  b += ' ';
+  b += IntToText(record.Generation);
+  b += " obj\n";
+  out.Put(text);
+  out.Put("\nendobj\n");
+  out.Settle();
+}
+
 bool IsStructureStream(const TPDFObject* body) {
   const auto* stream = As<TPDFStream>(body);
   if (stream == nullptr) return false;
@@ -263,6 +275,23 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       // (and of every decrypted stream), and the arena's freed memory serves the next
       // record. Loading it again later reads the same bytes.
       const bool wasLoaded = r.Loaded;
+      // An object nobody has read is copied from the file as it stands, without being
+      // built: nothing in it can have changed, its strings are encrypted (if at all)
+      // under the key of its own number, and a large one costs no memory.
+      if (!wasLoaded && !r.InObjectStream) {
+        const ByteView text = VerbatimText(r);
+        if (!text.empty()) {
+          TPDFXRefEntry e;
+          e.Number = r.Number;
+          e.Generation = std::max(r.Generation, 0);
+          e.Offset = out.Position();
+          e.InUse = true;
+          if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
+          used.push_back(e);
+          WriteVerbatim(out, r, text);
+          continue;
+        }
+      }
       if (wasLoaded)
         r.GetBody();
       else
@@ -460,6 +489,21 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+}
+
+ByteView TPDFDocument::VerbatimText(const TPDFIndObj& record) const {
+  const ByteView text = source_.substr(0, size_t(ObjectBound(record.Offset)));
+  size_t body = 0;
+  if (!HeaderAt(text, record.Offset, record.Number, record.Generation, body)) return {};
+  const size_t end = SkimObject(text, body);
+  if (end == ByteView::npos) return {};
+  // Only an object that "endobj" ends: a stream's data (and its length to mend), or
+  // anything the skim could have read otherwise than the parser, go the long way.
+  size_t after = end;
+  while (after < text.size() && IsWhite(text[after])) ++after;
+  if (text.compare(after, 6, "endobj") != 0) return {};
+  while (body < end && IsWhite(text[body])) ++body;
+  return text.substr(body, end - body);
 }
 
 }  // namespace pagelume

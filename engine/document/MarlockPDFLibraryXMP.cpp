@@ -225,10 +225,42 @@ void TMarlockPDFLibraryXMP::BuildDefaultPacket() {
     WriteProperty(p);
 }
 
+namespace {
+
+// Whether libxml2 can be given the packet without its cost running away: its check for
+// repeated attributes takes time in the square of an element's attributes. Counted on
+// the bytes, roughly (a '>' in a comment ends the count early; that only counts less).
+bool WithinParseCaps(ByteView bytes) {
+  size_t elements = 0, attributes = 0;
+  bool inTag = false;
+  char quote = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (!inTag) {
+      if (c == '<' && i + 1 < bytes.size() && bytes[i + 1] != '!' && bytes[i + 1] != '?' && bytes[i + 1] != '/') {
+        inTag = true;
+        attributes = 0;
+        if (++elements > TMarlockPDFLibraryXMP::kElementsMax) return false;
+      }
+    } else if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '=') {
+      if (++attributes > TMarlockPDFLibraryXMP::kAttributesPerElementMax) return false;
+    } else if (c == '>') {
+      inTag = false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TMarlockPDFLibraryXMP::LoadPacket(ByteView bytes) {
   if (unusable_ || bytes.empty()) return;
   loadFailed_ = true;
-  if (bytes.size() > kPacketBytesMax) return;
+  if (bytes.size() > kPacketBytesMax || !WithinParseCaps(bytes)) return;
   // Through UTF-16 and back, so that ill-formed UTF-8 reaches libxml2 as U+FFFD.
   const Bytes utf8 = TextToUtf8(Utf8ToText(bytes));
   if (utf8.empty() || utf8.size() > static_cast<size_t>(INT_MAX)) return;

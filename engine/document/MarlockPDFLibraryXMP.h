@@ -14,8 +14,12 @@ namespace pagelume {
 
 class TMarlockPDFLibraryXMP {
  public:
-  // A larger packet is not parsed; the tree in hand stays.
+  // A larger packet, or one of more elements or of an element with more attributes, is
+  // not parsed (libxml2's time would grow too fast with them); the tree in hand stays,
+  // and the packet itself stays in the file as it is.
   static constexpr size_t kPacketBytesMax = size_t{64} << 20;
+  static constexpr size_t kElementsMax = size_t{1} << 20;
+  static constexpr size_t kAttributesPerElementMax = 4096;
 
   // Builds the default packet: the xpacket wrapper around x:xmpmeta/rdf:RDF with
   // dc, xmp and pdf descriptions holding empty properties and dc:format.

@@ -1,6 +1,7 @@
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 
 #include "engine/filters/MarlockPDFLibraryOutputCap.h"
@@ -663,6 +664,73 @@ TPDFDictionary* TSmartPDFReader::GetDictionaryWithoutArray(int32_t number, ByteV
     }
     limit = limit < kObjectTextMax / 4 ? limit * 4 : INT64_MAX;
     text = TextFromFile(number, *entry, limit, &rest);
+  }
+}
+
+namespace {
+
+// The bytes of the name token at `i` ("/" included), #xx undone.
+Bytes NameAt(ByteView text, size_t i, size_t end) {
+  Bytes out;
+  for (size_t k = i + 1; k < end; ++k) {
+    if (text[k] == '#' && k + 2 < end && std::isxdigit(static_cast<unsigned char>(text[k + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[k + 2]))) {
+      out += char(std::stoi(Bytes(text.substr(k + 1, 2)), nullptr, 16));
+      k += 2;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+// Past a value at `i`: one object, or a reference "n g R" read as the three tokens it is.
+size_t SkipValue(ByteView text, size_t i) {
+  size_t end = SkimObject(text, i);
+  if (end == ByteView::npos || !IsDigit(text[i])) return end;
+  size_t p = end;
+  auto white = [&] {
+    while (p < text.size() && IsWhite(text[p])) ++p;
+  };
+  white();
+  const size_t generation = p;
+  while (p < text.size() && IsDigit(text[p])) ++p;
+  if (p == generation) return end;
+  white();
+  return p < text.size() && text[p] == 'R' ? p + 1 : end;
+}
+
+}  // namespace
+
+TPDFDictionary* TSmartPDFReader::GetDictionaryEntries(int32_t number, const std::vector<ByteView>& keys) {
+  const Bytes text = GetObjectText(number);
+  if (text.size() < kSkimTextMin) return As<TPDFDictionary>(GetObject(number));
+  size_t i = 0;
+  while (i < text.size() && IsWhite(text[i])) ++i;
+  if (text.compare(i, 2, "<<") != 0) return As<TPDFDictionary>(GetObject(number));
+  TPDFDictionary* dict = structure_.NewDictionary();
+  i += 2;
+  for (;;) {
+    while (i < text.size() && IsWhite(text[i])) ++i;
+    if (text.compare(i, 2, ">>") == 0) return dict;
+    // Anything but a clean "/Key value" sequence is left to the parser and its repairs.
+    if (i >= text.size() || text[i] != '/') return As<TPDFDictionary>(GetObject(number));
+    const size_t keyEnd = SkimObject(text, i);
+    if (keyEnd == ByteView::npos) return As<TPDFDictionary>(GetObject(number));
+    const Bytes key = NameAt(text, i, keyEnd);
+    i = keyEnd;
+    while (i < text.size() && IsWhite(text[i])) ++i;
+    if (std::find(keys.begin(), keys.end(), ByteView(key)) != keys.end()) {
+      size_t consumed = 0;
+      TPDFObject* value = structure_.ParseAt(text, i + 1, consumed);
+      if (consumed == 0) return As<TPDFDictionary>(GetObject(number));
+      dict->Put(key, value);
+      i += consumed;
+      continue;
+    }
+    const size_t end = SkipValue(text, i);
+    if (end == ByteView::npos) return As<TPDFDictionary>(GetObject(number));
+    i = end;
   }
 }
 

@@ -77,6 +77,11 @@ class TSmartPDFReader {
   // /Kids of 20,000 pages). Not cached; an object that is small, not a dictionary, or
   // whose value is no array is parsed in full (through the cache).
   TPDFDictionary* GetDictionaryWithoutArray(int32_t number, ByteView key);
+  // The dictionary object `number` holding only the entries of `keys`, read without
+  // building the others (an information dictionary of millions of keys, of which the
+  // display needs eight). Not cached; a small object, or one that does not skim cleanly,
+  // is parsed in full (through the cache).
+  TPDFDictionary* GetDictionaryEntries(int32_t number, const std::vector<ByteView>& keys);
   TPDFDictionary* FindTrailerDictionary(ByteView key);
   TPDFIndRef* FindTrailerReference(ByteView key);
   // True when 0 < number < TableLength() and the entry's kind is 'c'.

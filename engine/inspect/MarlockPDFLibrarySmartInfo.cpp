@@ -1,6 +1,7 @@
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
 
 #include <exception>
+#include <vector>
 
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -50,7 +51,11 @@ void TSmartPDFInfo::ReadRoots() {
   catalogRef_ = reader_.FindTrailerReference("Root");
   catalog_ = reader_.FindTrailerDictionary("Root");
   infoRef_ = reader_.FindTrailerReference("Info");
-  info_ = reader_.FindTrailerDictionary("Info");
+  // Only the entries shown are read: a large dictionary costs its text, not its objects.
+  static const std::vector<ByteView> kShownKeys = {"Title",   "Author",   "Subject",      "Keywords",
+                                                   "Creator", "Producer", "CreationDate", "ModDate"};
+  info_ = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, kShownKeys) : nullptr;
+  if (info_ == nullptr) info_ = reader_.FindTrailerDictionary("Info");
   pageCount_ = 0;
   pagesRef_ = catalog_ ? As<TPDFIndRef>(catalog_->Get("Pages", false)) : nullptr;
   // Only /Type, /Kids and /Count are looked at: a root of many pages is read without

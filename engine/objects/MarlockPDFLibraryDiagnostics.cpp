@@ -18,6 +18,7 @@ Bytes TPDFDiagnostic::Text() const {
 
 void TPDFDiagnostics::Add(TDiagnosticSeverity severity, int32_t objectNumber, int64_t offset, Bytes message) {
   if (severity == TDiagnosticSeverity::Lost) anyLost_ = true;
+  if (severity != TDiagnosticSeverity::Note) anyDamage_ = true;
   if (items_.size() >= kDiagnosticsMax) {
     ++dropped_;
     return;
@@ -29,6 +30,7 @@ void TPDFDiagnostics::Clear() {
   items_.clear();
   dropped_ = 0;
   anyLost_ = false;
+  anyDamage_ = false;
 }
 
 Bytes QuoteToken(ByteView bytes) {

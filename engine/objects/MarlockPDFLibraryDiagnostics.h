@@ -17,6 +17,9 @@ enum class TDiagnosticSeverity : uint8_t {
   // Something could not be read and is missing from what was loaded, or a value was
   // guessed: a save cannot give the file back exactly.
   Lost,
+  // Worth knowing, but nothing was changed or lost (a metadata packet that is kept as it
+  // is because it cannot be read).
+  Note,
 };
 
 struct TPDFDiagnostic {
@@ -45,11 +48,14 @@ class TPDFDiagnostics {
   bool Empty() const { return items_.empty(); }
   // Any finding of severity Lost, kept or not.
   bool AnyLost() const { return anyLost_; }
+  // Any finding that is a repair or a loss: the file was damaged.
+  bool Damaged() const { return anyDamage_; }
 
  private:
   std::vector<TPDFDiagnostic> items_;
   size_t dropped_ = 0;
   bool anyLost_ = false;
+  bool anyDamage_ = false;
 };
 
 // A file's bytes quoted for a message: at most kQuotedTokenMax characters, bytes that

@@ -500,6 +500,89 @@ class Scanner {
 
 }  // namespace
 
+// ---- Skimming ----------------------------------------------------------------------------
+
+namespace {
+
+// A bare word that may stand inside an object.
+bool ObjectWord(ByteView word) { return word == "R" || word == "true" || word == "false" || word == "null"; }
+
+class Skimmer {
+ public:
+  explicit Skimmer(ByteView t) : t_(t) {}
+
+  void SkipWhite(size_t& i) const {
+    for (;;) {
+      while (i < t_.size() && IsWhite(t_[i])) ++i;
+      if (i < t_.size() && t_[i] == '%') {
+        while (i < t_.size() && t_[i] != '\r' && t_[i] != '\n') ++i;
+        continue;
+      }
+      return;
+    }
+  }
+
+  // Past the one token or container at `i` (no white space in front), or npos.
+  size_t Token(size_t i, int depth) const {
+    if (i >= t_.size() || depth > kParserMaxDepth) return ByteView::npos;
+    const char c = t_[i];
+    if (c == '<' && i + 1 < t_.size() && t_[i + 1] == '<') return Container(i + 2, ">>", depth + 1);
+    if (c == '[') return Container(i + 1, "]", depth + 1);
+    if (c == '(') return LiteralString(i);
+    if (c == '<') {
+      const size_t close = t_.find('>', i + 1);
+      return close == ByteView::npos ? close : close + 1;
+    }
+    if (c == '/') {
+      size_t end = i + 1;
+      while (end < t_.size() && !IsWhite(t_[end]) && !IsDelimiter(t_[end])) ++end;
+      return end;
+    }
+    if (IsDelimiter(c)) return ByteView::npos;  // ')', '>', ']', '{', '}' where they cannot be
+    size_t end = i;
+    while (end < t_.size() && !IsWhite(t_[end]) && !IsDelimiter(t_[end])) ++end;
+    const ByteView word = t_.substr(i, end - i);
+    const bool number = std::all_of(word.begin(), word.end(), [](char ch) { return IsDigit(ch) || ch == '.' || ch == '-' || ch == '+'; });
+    return number || ObjectWord(word) ? end : ByteView::npos;
+  }
+
+ private:
+  size_t Container(size_t i, ByteView close, int depth) const {
+    for (;;) {
+      SkipWhite(i);
+      if (i >= t_.size()) return ByteView::npos;
+      if (t_.compare(i, close.size(), close) == 0) return i + close.size();
+      i = Token(i, depth);
+      if (i == ByteView::npos) return i;
+    }
+  }
+
+  size_t LiteralString(size_t i) const {
+    int64_t open = 0;
+    for (; i < t_.size(); ++i) {
+      const char c = t_[i];
+      if (c == '\\') {
+        ++i;
+      } else if (c == '(') {
+        ++open;
+      } else if (c == ')' && --open == 0) {
+        return i + 1;
+      }
+    }
+    return ByteView::npos;
+  }
+
+  ByteView t_;
+};
+
+}  // namespace
+
+size_t SkimObject(ByteView text, size_t from) {
+  Skimmer skimmer(text);
+  skimmer.SkipWhite(from);
+  return skimmer.Token(from, 0);
+}
+
 TPDFObject* TPDFStructure::ParseAt(ByteView text, size_t start, size_t& consumed) {
   consumed = 0;
   if (start < 1 || start > text.size()) return NewNull();

@@ -637,6 +637,10 @@ void TPDFStructure::Compact() {
 // Kept out of line: inlined into Make<T> for other classes, GCC warns about the
 // (unreachable) name branch.
 [[gnu::noinline]] void TPDFStructure::IndexName(TPDFName* name) {
+  // Only the frequent keys are indexed: KeyName looks those up for every Put, while a
+  // dictionary of millions of other keys would make the index the largest thing in the
+  // arena. FindName looks any other name up the slow way.
+  if (!IsFrequentKey(name->NameBytes)) return;
   NameChain& chain = names_[name->NameBytes];
   // Creation order; a new name goes last, a renamed one usually near the end.
   TPDFName* after = chain.last;
@@ -781,20 +785,27 @@ void TPDFStructure::ReportRepair(size_t index, Bytes message) {
 // ---- names -----------------------------------------------------------------
 
 TPDFName* TPDFStructure::FindName(ByteView bytes) const {
+  if (!IsFrequentKey(bytes)) {
+    for (TPDFObject* obj : slots_) {
+      const auto* name = As<TPDFName>(obj);
+      if (name != nullptr && name->NameBytes == bytes) return const_cast<TPDFName*>(name);
+    }
+    return nullptr;
+  }
   const auto it = names_.find(bytes);
   return it == names_.end() ? nullptr : it->second.first;
 }
 
 bool TPDFStructure::IsFrequentKey(ByteView keyText) {
-  static constexpr ByteView kList = kFrequentKeys;
-  // "[" + key + "]" anywhere in the list text.
-  for (size_t at = kList.find('['); at != ByteView::npos; at = kList.find('[', at + 1)) {
-    const ByteView rest = kList.substr(at + 1);
-    if (rest.size() > keyText.size() && rest.substr(0, keyText.size()) == keyText &&
-        rest[keyText.size()] == ']')
-      return true;
-  }
-  return false;
+  // "[" + key + "]" anywhere in the list text, looked up in a set made from it once.
+  static const std::unordered_set<ByteView> kKeys = [] {
+    std::unordered_set<ByteView> keys;
+    static constexpr ByteView kList = kFrequentKeys;
+    for (size_t at = kList.find('['); at != ByteView::npos; at = kList.find('[', at + 1))
+      keys.insert(kList.substr(at + 1, kList.find(']', at) - at - 1));
+    return keys;
+  }();
+  return kKeys.count(keyText) != 0;
 }
 
 TPDFName* TPDFStructure::KeyName(ByteView keyText) {

@@ -306,6 +306,12 @@ class TPDFIndRef final : public TPDFObject {
   int32_t RefNumber = 0;
 };
 
+// The end (0-based, exclusive) of the one object that starts at 0-based `from` after
+// white space and comments, found without building it; npos when the text there is not
+// a well-formed object the parser would read as it stands (unterminated, a stray token,
+// nested too deeply). A reference "n g R" reads as its first number.
+size_t SkimObject(ByteView text, size_t from);
+
 // Checked downcasts: null when `obj` is null or of another class.
 template <class T>
 T* As(TPDFObject* obj);

@@ -112,13 +112,22 @@ TEST(Writer, SmallDocumentExactLayout) {
   ASSERT_EQ(doc.LoadFromBytes(SmallPdf(), u""), 0);
   const Bytes file = Written(doc);
 
-  // Header, comment line, then every record's text in table order.
+  // Header, comment line, then every record in table order: an object nobody read as
+  // the file has it (the information dictionary here), the others as the document holds
+  // them.
   Bytes expected = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
   std::map<int32_t, int64_t> offsets;
   for (size_t i = 0; i < doc.ObjectCount(); ++i) {
-    offsets[doc.ObjectAt(i).Number] = int64_t(expected.size());
-    expected += doc.ObjectAt(i).IndirectText();
+    TPDFIndObj& r = doc.ObjectAt(i);
+    offsets[r.Number] = int64_t(expected.size());
+    const ByteView verbatim = r.Loaded ? ByteView() : doc.VerbatimText(r);
+    if (!verbatim.empty()) {
+      expected += IntToText(r.Number) + " 0 obj\n" + Bytes(verbatim) + "\nendobj\n";
+    } else {
+      expected += r.IndirectText();
+    }
   }
+  EXPECT_NE(expected.find("4 0 obj\n<< /Title (Small) >>\nendobj\n"), Bytes::npos) << expected;
   ASSERT_EQ(file.substr(0, expected.size()), expected);
   // The load added page 1's engine content stream as object 6.
   ASSERT_EQ(doc.HighestNumber(), 6);
@@ -261,11 +270,9 @@ TEST(Writer, EveryLayoutAndEncryptionSavesCleanly) {
           EXPECT_EQ(a->GetBody()->ToText(), r.GetBody()->ToText()) << r.Number;
         }
       }
-      // A second save writes the same content (AES draws new IVs, so compare decrypted).
+      // A second save writes the same content (compared decrypted: AES draws new IVs,
+      // and the first save copied the objects nobody had read as the file has them).
       const Bytes second = Written(doc);
-      if (f.kindCode == 7 || f.kindCode == 8) {
-        EXPECT_EQ(second, file);
-      }
       TPDFDocument a, b;
       ASSERT_EQ(a.LoadFromBytes(file, Utf8ToText(password)), 0);
       ASSERT_EQ(b.LoadFromBytes(second, Utf8ToText(password)), 0);
@@ -460,8 +467,14 @@ TEST(Writer, FailedWriteLeavesTheDocumentUsable) {
   const Text password = Utf8ToText(f->userPassword);
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromBytes(test::ReadWholeFile(f->path), password), 0);
+  // Every object reads (and decrypts) as before the write: the loaded ones stayed
+  // decrypted, the others load as they would have.
   auto plainEverywhere = [&] {
-    for (size_t i = 0; i < doc.ObjectCount(); ++i) EXPECT_TRUE(doc.ObjectAt(i).Decrypted) << i;
+    for (size_t i = 0; i < doc.ObjectCount(); ++i) {
+      TPDFIndObj& r = doc.ObjectAt(i);
+      if (!r.Loaded) r.GetBody();
+      EXPECT_TRUE(r.Decrypted) << i;
+    }
   };
 
   // The output refuses its bytes.

@@ -66,6 +66,18 @@ constexpr size_t kBigStringBytes = size_t(100) << 20;
 const char* const kBigStringRow = "100 MB string as the /Title";
 #endif
 constexpr long kBigStringPeakMiB = long(kBigStringBytes >> 20) * 8 + 256;
+// Huge dictionaries and arrays; the slow builds get a tenth.
+#ifdef HOSTILE_SLOW_BUILD
+constexpr int kManyKeys = 300000;
+const char* const kManyKeysRow = "Info dictionary with 300,000 keys";
+constexpr int kManyZeros = 1200000;
+const char* const kManyZerosRow = "unreferenced array of 1.2 million zeros";
+#else
+constexpr int kManyKeys = 1000000;
+const char* const kManyKeysRow = "Info dictionary with a million keys";
+constexpr int kManyZeros = 12000000;
+const char* const kManyZerosRow = "unreferenced array of 12 million zeros";
+#endif
 constexpr double kBigStringSecondsMax = 6 * kRowSecondsMax;
 constexpr size_t kChildMessageMax = 4000;
 
@@ -555,6 +567,32 @@ std::vector<HostileRow> Rows() {
                          "<rdf:li xml:lang=\"x-default\">&a9;</rdf:li></rdf:Alt></dc:title></rdf:Description>"
                          "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return Basic("/Metadata 4 0 R", {StreamObject("/Type /Metadata /Subtype /XML", packet)});
+  }, TExpect::Readable);
+
+  // libxml2's check for repeated attributes takes time in the square of their number.
+  add("XMP element with 200,000 attributes", [] {
+    Bytes attributes;
+    for (int i = 0; i < 200000; ++i) attributes += " a" + Num(i) + "=\"v\"";
+    const Bytes packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description" +
+                         attributes + "/></rdf:RDF></x:xmpmeta>";
+    return Basic("/Metadata 4 0 R", {StreamObject("/Type /Metadata /Subtype /XML", packet)});
+  }, TExpect::Readable);
+
+  // The inspection reads the shown entries only; the load and the save build them all,
+  // each road at a cost in proportion to the keys.
+  add(kManyKeysRow, [] {
+    Bytes info = "<< /Title (Many)";
+    for (int i = 0; i < kManyKeys; ++i) info += " /K" + Num(i) + " " + Num(i % 10);
+    return Basic("", {info + " >>"}, "/Info 4 0 R");
+  }, TExpect::Readable);
+  rows.back().secondsMax = 3 * kRowSecondsMax;
+
+  // The save copies an object nobody read without building it.
+  add(kManyZerosRow, [] {
+    Bytes zeros = "[";
+    for (int i = 0; i < kManyZeros; ++i) zeros += " 0";
+    return Basic("", {zeros + " ]"});
   }, TExpect::Readable);
 
   rows.push_back({"every prefix of a small classic file", [] { return EveryPrefix(SmallClassic()); }, nullptr});
