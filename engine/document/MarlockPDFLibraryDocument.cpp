@@ -345,14 +345,24 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
   TPDFDictionary* root = catalog != nullptr ? GetPagesRoot() : nullptr;
   if (root == nullptr && !noPageTree) {
     // Cross-reference data that lead to no page tree: try the objects as they stand.
-    if (!rebuild && !Reconstructed) {
+    if (!rebuild && !Reconstructed && !keepTable_) {
       ClearLoadState();
       const int again = OpenStructure(password, true, strictHeader);
-      if (again == kLoaded)
+      if (again == kLoaded) {
         Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
                         "the cross-reference data lead to no page tree; the document was rebuilt from the objects "
                         "in the file");
-      return again;
+        return again;
+      }
+      // The objects found in the bytes (text inside stream data looks like them too) make
+      // no better document: the table's reading stands, without a page tree.
+      ClearLoadState();
+      struct TKeepTable {
+        bool& flag;
+        explicit TKeepTable(bool& f) : flag(f) { flag = true; }
+        ~TKeepTable() { flag = false; }
+      } keep(keepTable_);
+      return OpenStructure(password, false, strictHeader);
     }
     if (catalog == nullptr) return kNotPdf;
   }

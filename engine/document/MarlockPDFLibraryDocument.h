@@ -246,6 +246,8 @@ class TPDFDocument {
   // The file from its "%PDF-" on; offsets count from its start.
   ByteView source_;
   int loadDepth_ = 0;
+  // The rebuild after a table that led to no page tree did no better: take the table.
+  bool keepTable_ = false;
 
   void InstallHooks();
   void ClearLoadState();
