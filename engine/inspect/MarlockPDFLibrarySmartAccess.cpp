@@ -24,8 +24,6 @@ constexpr size_t kStreamTailMin = 13;
 // "endstream" is looked for at the last positions of a text, or this far before the end.
 constexpr int64_t kEndstreamSlack = 20;
 constexpr int64_t kEndstreamBack = 21;
-// Pairs of an object stream's head: each takes at least "1 0 " of the head.
-constexpr int64_t kPairBytesMin = 4;
 
 bool IsStreamWhite(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
@@ -449,51 +447,34 @@ TSmartPDFReader::TObjectStream& TSmartPDFReader::LoadObjectStream(int32_t number
   if (!stream) return os;
   TPDFDictionary* dict = stream->StreamDict;
   TPDFName* type = As<TPDFName>(dict->Get("Type", true));
-  TPDFNumeric* n = As<TPDFNumeric>(dict->Get("N", true));
-  TPDFNumeric* first = As<TPDFNumeric>(dict->Get("First", true));
-  if (!type || type->NameBytes != "ObjStm" || !n || !first) return os;
+  if (!type || type->NameBytes != "ObjStm") return os;
+  auto numberOf = [&](ByteView key) {
+    auto* n = As<TPDFNumeric>(dict->Get(key, true));
+    const int64_t v = n ? n->AsInt64(0) : 0;
+    return v > 0 ? v : 0;
+  };
   if (Encrypted && OnDecryptObjectStream) OnDecryptObjectStream(number, stream);
   try {
     stream->Decoded(os.Data, ObjectStreamOutputCap(stream->Raw().size()));
   } catch (const std::exception&) {
+    os.Data.clear();
     return os;
   }
-  os.First = std::max<int64_t>(0, first->AsInt64(0));
-  const int64_t count = n->AsInt64(0);
-  const int64_t headBytes = std::min<int64_t>(os.First, int64_t(os.Data.size()));
-  if (count <= 0 || count > headBytes / kPairBytesMin + 1) return os;
-
-  // The head "number offset number offset ...", parsed once per object stream.
-  TPDFStructure scratch;
-  Bytes head = "[ " + os.Data.substr(0, size_t(headBytes)) + " ]";
-  TPDFArray* pairs = As<TPDFArray>(scratch.Parse(head));
-  if (!pairs || pairs->Count() < 2 * count) return os;
-  os.Pairs.reserve(size_t(count));
-  auto integer = [&](int i) {
-    TPDFNumeric* v = As<TPDFNumeric>(pairs->Item(i));
-    return v ? v->AsInt64(0) : 0;
-  };
-  for (int64_t k = 0; k < count; ++k) {
-    int64_t objectNumber = integer(int(2 * k));
-    os.Pairs.emplace_back(objectNumber >= 0 && objectNumber <= INT32_MAX ? int32_t(objectNumber) : -1,
-                          integer(int(2 * k + 1)));
-  }
-  os.Usable = true;
+  // The head, read as the document loader reads it.
+  os.Head.Read(os.Data, numberOf("First"), numberOf("N"));
   return os;
 }
 
 Bytes TSmartPDFReader::TextFromObjectStream(const TSmartPDFEntry& entry, int32_t number) {
-  if (entry.Position <= 0 || entry.Position > INT32_MAX || entry.Second < 0) return {};
+  if (entry.Position <= 0 || entry.Position > INT32_MAX) return {};
   TObjectStream& os = LoadObjectStream(int32_t(entry.Position));
-  if (!os.Usable || size_t(entry.Second) >= os.Pairs.size()) return {};
-  const size_t k = size_t(entry.Second);
-  if (os.Pairs[k].first != number) return {};
-  int64_t start, end = int64_t(os.Data.size());
-  if (__builtin_add_overflow(os.Pairs[k].second, os.First, &start) || start < 0) return {};
-  if (k + 1 < os.Pairs.size() && __builtin_add_overflow(os.Pairs[k + 1].second, os.First, &end)) return {};
-  end = std::min<int64_t>(end, int64_t(os.Data.size()));
-  if (start >= end) return {};
-  return os.Data.substr(size_t(start), size_t(end - start));
+  // By the member's number; the entry's index is a hint.
+  const int64_t start = os.Head.Start(os.Head.Find(number, entry.Second), int64_t(os.Data.size()));
+  if (start < 0) return {};
+  // The member's own text: up to where its object ends, not up to the next offset.
+  const size_t end = SkimObject(os.Data, size_t(start));
+  if (end == ByteView::npos) return os.Data.substr(size_t(start));
+  return os.Data.substr(size_t(start), end - size_t(start));
 }
 
 Bytes TSmartPDFReader::GetObjectText(int32_t number) {

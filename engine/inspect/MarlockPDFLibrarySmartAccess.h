@@ -15,6 +15,7 @@
 #include "engine/objects/MarlockPDFLibraryContainers.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
+#include "engine/xref/MarlockPDFLibraryObjectStream.h"
 
 namespace pagelume {
 
@@ -110,10 +111,8 @@ class TSmartPDFReader {
 
  private:
   struct TObjectStream {
-    bool Usable = false;
     Bytes Data;  // decrypted and decoded
-    int64_t First = 0;
-    std::vector<std::pair<int32_t, int64_t>> Pairs;  // object number, relative offset
+    TPDFObjectStreamHead Head;
   };
 
   void ReadHeader();

@@ -311,10 +311,11 @@ TEST(SmartReader, ObjectStreamsAndHybridFiles) {
     EXPECT_EQ(TypeOf(o.reader.GetObject(3)), "ObjStm");
   }
   {
-    // The entry's index names a pair of another object.
+    // The entry's index names a pair of another object: the member is found by its number
+    // in the stream's own head, as the document loader finds it.
     Opened o(XRefStreamPdf(body, {{0, 0, 65535}, {2, 3, 1}, {2, 3, 0}, {1, -1, 0}}, "/Root 1 0 R"));
-    EXPECT_EQ(o.reader.GetObject(1), nullptr);
-    EXPECT_EQ(o.reader.GetObject(2), nullptr);
+    EXPECT_EQ(TypeOf(o.reader.GetObject(1)), "Catalog");
+    EXPECT_EQ(TypeOf(o.reader.GetObject(2)), "Pages");
   }
   {
     // Hybrid: the classic table lists the compressed objects as free; the stream that its
