@@ -35,8 +35,6 @@ constexpr size_t kInitialEntryCapacity = size_t(1) << 16;
 // Room left in the object table for the objects a load and the first edits add (page 1's
 // engine content stream, metadata, information), so adding them does not move the table.
 constexpr size_t kAddedObjectsRoom = 64;
-// Whitespace between "endstream" and the end of the stream data that is tolerated.
-constexpr int64_t kEndstreamWhiteMax = 50;
 // A file is read in pieces of this size when its size is unknown.
 constexpr size_t kReadChunk = size_t(1) << 20;
 // Files at least this large are read into memory asked to be backed by huge pages.
@@ -53,10 +51,7 @@ void AdviseHugePages(char* data, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// The whitespace allowed around the stream keywords: no line ends.
-bool IsBlank(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
-bool At(ByteView t, int64_t i, char c) { return i >= 0 && i < int64_t(t.size()) && t[size_t(i)] == c; }
 bool HasAt(ByteView t, int64_t i, ByteView word) {
   return i >= 0 && uint64_t(i) + word.size() <= t.size() && t.substr(size_t(i), word.size()) == word;
 }
@@ -70,26 +65,6 @@ int64_t RunValue(ByteView run) {
     v = v * 10 + (c - '0');
   }
   return v;
-}
-
-// First occurrence of `word` in t[from, end), or -1.
-int64_t FindIn(ByteView t, ByteView word, int64_t from, int64_t end) {
-  if (from < 0) from = 0;
-  end = std::min<int64_t>(end, int64_t(t.size()));
-  if (from >= end) return -1;
-  const size_t p = t.substr(size_t(from), size_t(end - from)).find(word);
-  return p == ByteView::npos ? -1 : from + int64_t(p);
-}
-
-// The first "endstream" in t[from, end), or -1 when "endobj" comes first or neither does.
-int64_t FindEndstream(ByteView t, int64_t from, int64_t end) {
-  for (int64_t p = from;;) {
-    const int64_t e = FindIn(t, "end", p, end);
-    if (e < 0) return -1;
-    if (HasAt(t, e, "endstream") && e + 9 <= end) return e;
-    if (HasAt(t, e, "endobj") && e + 6 <= end) return -1;
-    p = e + 1;
-  }
 }
 
 // Sets a loaded stream's /Length without marking anything as edited.
@@ -612,71 +587,39 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   TPDFObject* obj = ParseReporting(record.Number, t, pos, 0, consumed);
   auto* dict = As<TPDFDictionary>(obj);
   if (dict == nullptr) return obj;
-  const int64_t size = int64_t(t.size());
-  const int64_t e = int64_t(pos + consumed);
-  if (size - e < 13) return obj;
-  const int64_t keyword = FindIn(t, "stream", e, std::min(size, e + kStreamKeywordSearchMax));
-  const int64_t endobj = FindIn(t, "endobj", e, keyword < 0 ? std::min(size, e + kStreamKeywordSearchMax) : keyword);
-  if (keyword < 0 || endobj >= 0) return obj;
-  int64_t s = keyword + 6;
-  while (s < size && IsBlank(t[size_t(s)])) ++s;
-  if (At(t, s, '\r') && At(t, s + 1, '\n')) {
-    s += 2;
-  } else if (At(t, s, '\r') || At(t, s, '\n')) {
-    s += 1;
-  } else {
-    // No line end after the keyword: the data start right after it all the same.
-    Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, s, "no line end after the stream keyword");
-  }
-  auto report = [&](TDiagnosticSeverity severity, Bytes message) {
-    Diagnostics.Add(severity, record.Number, s, std::move(message));
-  };
-
-  // The length: a number, a reference to one, or (absent) the distance to "endstream".
-  int64_t length = -1;
+  // The length: a number, a reference to one, or absent.
+  int64_t length = -2;
   TPDFObject* lengthValue = dict->Get("Length", false);
   if (auto* ref = As<TPDFIndRef>(lengthValue)) lengthValue = ResolveNumber(ref->RefNumber);
-  if (auto* n = As<TPDFNumeric>(lengthValue)) length = n->AsInt64(-1);
-  if (lengthValue == nullptr) {
-    const int64_t end = FindIn(t, "endstream", s + 1, size);
-    if (end >= 0) length = end - s;
+  if (lengthValue != nullptr) {
+    auto* n = As<TPDFNumeric>(lengthValue);
+    length = n != nullptr ? n->AsInt64(-1) : -1;
   }
-
-  // The data end where /Length says when "endstream" (or, with that keyword missing,
-  // "endobj") follows there; otherwise at the "endstream" that ends them, or at "endobj".
-  // A missing /Length is the distance to "endstream".
-  int64_t dataEnd = -1;  // exclusive
-  if (length >= 0 && length <= size - s) {
-    int64_t p = s + length;
-    if (At(t, p, '\n')) ++p;
-    if (At(t, p, '\r')) ++p;
-    if (At(t, p, '\n')) ++p;
-    for (int64_t k = 0; k < kEndstreamWhiteMax && p < size && IsWhite(t[size_t(p)]); ++k) ++p;
-    if (HasAt(t, p, "endstream")) {
-      dataEnd = s + length;
-    } else if (HasAt(t, p, "endobj") && FindIn(t, "endobj", s, s + length) < 0 &&
-               FindIn(t, "endstream", s, s + length) < 0) {
-      dataEnd = s + length;
-      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its /Length is used");
-    }
-  }
-  if (dataEnd < 0) {
-    int64_t end = FindEndstream(t, s, size);
-    if (end < 0) {
-      end = FindIn(t, "endobj", s, size);
-      if (end < 0) {
-        report(TDiagnosticSeverity::Lost, "the stream's data have no end; only its dictionary is kept");
-        return obj;
-      }
-      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its data end at endobj");
-    } else if (lengthValue != nullptr) {
+  const TStreamData found = FindStreamData(t, pos + consumed, length);
+  auto report = [&](TDiagnosticSeverity severity, Bytes message) {
+    Diagnostics.Add(severity, record.Number, int64_t(found.Start), std::move(message));
+  };
+  if (found.Outcome == TStreamData::kNone) return obj;
+  if (found.LineEndMissing) report(TDiagnosticSeverity::Repaired, "no line end after the stream keyword");
+  switch (found.Outcome) {
+    case TStreamData::kNoEnd:
+      report(TDiagnosticSeverity::Lost, "the stream's data have no end; only its dictionary is kept");
+      return obj;
+    case TStreamData::kLengthWrong:
       report(TDiagnosticSeverity::Repaired, "the stream's /Length is wrong; its data end at endstream");
-    }
-    // Up to the keyword, as other readers recover it (and render from it): which of the
-    // bytes in front of it are data nobody can tell.
-    dataEnd = end;
+      break;
+    case TStreamData::kNoEndstream:
+      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its /Length is used");
+      break;
+    case TStreamData::kEndAtEndobj:
+      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its data end at endobj");
+      break;
+    default:
+      break;
   }
-  const ByteView data = t.substr(size_t(s), size_t(dataEnd - s));
+  const size_t s = found.Start;
+  const size_t dataEnd = found.Start + found.Length;
+  const ByteView data = t.substr(s, dataEnd - s);
   TPDFStream* stream = Structure.NewStreamBorrowing(dict, data);
   StoreLength(Structure, dict, data.size());
   stream->SetModified(false);

@@ -37,8 +37,6 @@ inline constexpr int32_t kObjectNumberMax = 8388607;
 // Objects loaded inside one another's loading (a /Length naming another stream, an
 // object stream inside an object stream, ...); deeper references resolve to nothing.
 inline constexpr int kLoadDepthMax = 32;
-// Between a dictionary and its "stream" keyword at most this many bytes are searched.
-inline constexpr int64_t kStreamKeywordSearchMax = 4096;
 // Searches inside one object end this far past the next object's recorded offset.
 inline constexpr int64_t kObjectTailSlack = 4096;
 // A /Size or a reference far above the objects a file holds is not believed as a floor

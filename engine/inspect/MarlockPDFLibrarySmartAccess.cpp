@@ -19,13 +19,7 @@ constexpr ByteView kPsHeader = "%!PS-Adobe-";
 // Bytes after the PostScript header searched for "PDF-", and version bytes looked at.
 constexpr size_t kPsVersionWindow = 20;
 constexpr size_t kVersionBytes = 10;
-// Stream data: at least this many characters must follow the dictionary.
-constexpr size_t kStreamTailMin = 13;
-// "endstream" is looked for at the last positions of a text, or this far before the end.
-constexpr int64_t kEndstreamSlack = 20;
-constexpr int64_t kEndstreamBack = 21;
 
-bool IsStreamWhite(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
 
 // The leading run of digits and points of the bytes after a header.
 Bytes VersionRun(ByteView bytes) {
@@ -493,56 +487,6 @@ bool TSmartPDFReader::IsCompressed(int32_t number) const {
   return e && e->Kind == 'c';
 }
 
-bool TSmartPDFReader::LocateStreamData(ByteView text, size_t after, TPDFDictionary* dict, size_t& start,
-                                       int64_t& length) {
-  if (!dict || after > text.size() || text.size() - after < kStreamTailMin) return false;
-  // The keyword, not the tail of an "endstream" that follows a dictionary without data.
-  size_t s = text.find("stream", after);
-  while (s != ByteView::npos && s >= 3 && text.compare(s - 3, 3, "end") == 0) s = text.find("stream", s + 6);
-  if (s == ByteView::npos) return false;
-  size_t i = s + 6;
-  while (i < text.size() && IsStreamWhite(text[i])) ++i;
-  if (i < text.size() && text[i] == '\r') {
-    ++i;
-    if (i < text.size() && text[i] == '\n') ++i;
-  } else if (i < text.size() && text[i] == '\n') {
-    ++i;
-  } else {
-    return false;
-  }
-  start = i;
-
-  TPDFNumeric* len = As<TPDFNumeric>(dict->Get("Length", true));
-  if (!len) return false;
-  length = std::max<int64_t>(0, len->AsInt64(0));
-
-  const int64_t size = int64_t(text.size());
-  int64_t e;  // 0-based position right after the data
-  if (__builtin_add_overflow(int64_t(start), length, &e) || e >= size) {
-    e = size - (kEndstreamBack + 1);
-    for (int64_t p = size - 1; p >= size - kEndstreamSlack && p >= 0; --p)
-      if (text.compare(size_t(p), 9, "endstream") == 0) {
-        e = p;
-        break;
-      }
-    if (e < 0) e = 0;
-  }
-  auto at = [&](int64_t p) { return p >= 0 && p < size ? text[size_t(p)] : '\x01'; };
-  if (IsStreamWhite(at(e))) ++e;
-  if (at(e) == 'n') --e;
-  if (at(e) == '\r') ++e;
-  if (at(e) == '\n') ++e;
-
-  size_t found = text.find("endstream", size_t(std::max<int64_t>(0, e)));
-  if (found != ByteView::npos) {
-    length += int64_t(found) - e;
-    return true;
-  }
-  for (int64_t p = e - 1; p >= e - kEndstreamBack && p >= 0; --p)
-    if (text.compare(size_t(p), 9, "endstream") == 0) return true;
-  return false;
-}
-
 TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structure) {
   // An object's text runs to the next object (the last one's to the end of the file) but
   // the object itself is mostly short: a prefix is parsed first and kept when it gives
@@ -572,14 +516,16 @@ TPDFObject* TSmartPDFReader::ParseText(const Bytes& text, TPDFStructure& structu
   size_t consumed = 0;
   TPDFObject* obj = structure.ParseAt(text, 1, consumed);
   TPDFDictionary* dict = As<TPDFDictionary>(obj);
-  size_t start = 0;
-  int64_t length = 0;
-  if (dict && text.find("stream", consumed) != Bytes::npos &&
-      LocateStreamData(text, consumed, dict, start, length)) {
-    size_t n = size_t(std::min<int64_t>(length, int64_t(text.size() - start)));
-    return structure.NewStreamWith(dict, text.substr(start, n));
+  if (dict == nullptr || text.find("stream", consumed) == Bytes::npos) return obj;
+  // The stream's data, found as the document loader finds them.
+  int64_t length = -2;
+  if (TPDFObject* value = dict->Get("Length", true)) {
+    auto* n = As<TPDFNumeric>(value);
+    length = n != nullptr ? n->AsInt64(-1) : -1;
   }
-  return obj;
+  const TStreamData found = FindStreamData(text, consumed, length);
+  if (!found.Found()) return obj;
+  return structure.NewStreamWith(dict, text.substr(found.Start, found.Length));
 }
 
 TPDFObject* TSmartPDFReader::GetObject(int32_t number, TPDFStructure& structure) {

@@ -143,9 +143,6 @@ class TSmartPDFReader {
   Bytes TextFromObjectStream(const TSmartPDFEntry& entry, int32_t number);
   TObjectStream& LoadObjectStream(int32_t number);
   TPDFObject* ParseObject(int32_t number, TPDFStructure& structure);
-  // Start and length of the stream data in `text` after a dictionary parsed up to
-  // 0-based `after`; false when there is none.
-  bool LocateStreamData(ByteView text, size_t after, TPDFDictionary* dict, size_t& start, int64_t& length);
   TPDFObject* ResolveHook(int32_t number);
 
   TKavrelWideFileStream& stream_;

@@ -70,4 +70,102 @@ bool FindObjectHeader(ByteView text, int64_t at, int32_t number, int32_t generat
   return true;
 }
 
+namespace {
+
+// The whitespace allowed around the stream keywords: no line ends.
+bool IsBlank(char c) { return c == 0 || c == 9 || c == 12 || c == 32; }
+
+// First occurrence of `word` in t[from, end), or -1.
+int64_t FindIn(ByteView t, ByteView word, int64_t from, int64_t end) {
+  if (from < 0) from = 0;
+  end = std::min<int64_t>(end, int64_t(t.size()));
+  if (from >= end) return -1;
+  const size_t p = t.substr(size_t(from), size_t(end - from)).find(word);
+  return p == ByteView::npos ? -1 : from + int64_t(p);
+}
+
+// The first "endstream" in t[from, end), or -1 when "endobj" comes first or neither does.
+int64_t FindEndstream(ByteView t, int64_t from, int64_t end) {
+  for (int64_t p = from;;) {
+    const int64_t e = FindIn(t, "end", p, end);
+    if (e < 0) return -1;
+    if (HasAt(t, size_t(e), "endstream") && e + 9 <= end) return e;
+    if (HasAt(t, size_t(e), "endobj") && e + 6 <= end) return -1;
+    p = e + 1;
+  }
+}
+
+bool At(ByteView t, int64_t i, char c) { return i >= 0 && i < int64_t(t.size()) && t[size_t(i)] == c; }
+
+}  // namespace
+
+TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength) {
+  TStreamData r;
+  const int64_t size = int64_t(t.size());
+  const int64_t e = int64_t(afterDict);
+  if (size - e < 13) return r;
+  // The keyword after any white space; else, in a little junk, the first "stream" that is
+  // not the tail of an "endstream" (of a dictionary without data).
+  int64_t after = e;
+  while (after < size && IsWhite(t[size_t(after)])) ++after;
+  int64_t keyword = HasAt(t, size_t(after), "stream") ? after : -1;
+  for (int64_t from = after; keyword < 0;) {
+    keyword = FindIn(t, "stream", from, std::min(size, after + kStreamKeywordSearchMax));
+    if (keyword < 0 || keyword < 3 || t.substr(size_t(keyword - 3), 3) != "end") break;
+    from = keyword + 6;
+    keyword = -1;
+  }
+  const int64_t endobj = FindIn(t, "endobj", e, keyword < 0 ? std::min(size, after + kStreamKeywordSearchMax) : keyword);
+  if (keyword < 0 || endobj >= 0) return r;
+  int64_t s = keyword + 6;
+  while (s < size && IsBlank(t[size_t(s)])) ++s;
+  if (At(t, s, '\r') && At(t, s + 1, '\n')) {
+    s += 2;
+  } else if (At(t, s, '\r') || At(t, s, '\n')) {
+    s += 1;
+  } else {
+    r.LineEndMissing = true;  // the data start right after it all the same
+  }
+  r.Start = size_t(s);
+
+  int64_t length = declaredLength;
+  if (declaredLength == -2) {
+    const int64_t end = FindIn(t, "endstream", s + 1, size);
+    length = end >= 0 ? end - s : -1;
+  }
+  // Where /Length says, when "endstream" (or, with that keyword missing, "endobj") follows.
+  if (length >= 0 && length <= size - s) {
+    int64_t p = s + length;
+    if (At(t, p, '\n')) ++p;
+    if (At(t, p, '\r')) ++p;
+    if (At(t, p, '\n')) ++p;
+    for (int64_t k = 0; k < kEndstreamWhiteMax && p < size && IsWhite(t[size_t(p)]); ++k) ++p;
+    if (HasAt(t, size_t(p), "endstream")) {
+      r.Outcome = TStreamData::kExact;
+      r.Length = size_t(length);
+      return r;
+    }
+    if (HasAt(t, size_t(p), "endobj") && FindIn(t, "endobj", s, s + length) < 0 &&
+        FindIn(t, "endstream", s, s + length) < 0) {
+      r.Outcome = TStreamData::kNoEndstream;
+      r.Length = size_t(length);
+      return r;
+    }
+  }
+  // Up to the keyword, as other readers recover the data (and render from them): which of
+  // the bytes in front of it are data nobody can tell.
+  int64_t end = FindEndstream(t, s, size);
+  r.Outcome = declaredLength == -2 ? TStreamData::kExact : TStreamData::kLengthWrong;
+  if (end < 0) {
+    end = FindIn(t, "endobj", s, size);
+    r.Outcome = TStreamData::kEndAtEndobj;
+    if (end < 0) {
+      r.Outcome = TStreamData::kNoEnd;
+      return r;
+    }
+  }
+  r.Length = size_t(end - s);
+  return r;
+}
+
 }  // namespace pagelume

@@ -32,4 +32,31 @@ TObjectHeader ReadObjectHeader(ByteView text, size_t from);
 // bounded, so the tries around a wrong offset cost little on any input.
 bool FindObjectHeader(ByteView text, int64_t at, int32_t number, int32_t generation, size_t& body);
 
+// Between a dictionary and its "stream" keyword at most this many bytes are searched.
+inline constexpr int64_t kStreamKeywordSearchMax = 4096;
+// White space between the end of the stream data and "endstream" that is tolerated.
+inline constexpr int64_t kEndstreamWhiteMax = 50;
+
+// Where a stream's data lie in `text` (an object's text, or the file's) after its
+// dictionary, which ends at 0-based `afterDict`.
+struct TStreamData {
+  enum TOutcome {
+    kNone,           // no "stream" keyword before "endobj": the object is the dictionary
+    kExact,          // /Length is right
+    kNoLineEnd,      // no line end after the keyword; otherwise as kExact or as below
+    kLengthWrong,    // the data run up to "endstream" (a missing /Length too)
+    kNoEndstream,    // /Length leads to "endobj" with no "endstream"
+    kEndAtEndobj,    // no "endstream" at all: the data run up to "endobj"
+    kNoEnd,          // neither keyword after the data: none can be told apart
+  };
+  TOutcome Outcome = kNone;
+  bool LineEndMissing = false;
+  size_t Start = 0;   // 0-based, in `text`
+  size_t Length = 0;
+  bool Found() const { return Outcome != kNone && Outcome != kNoEnd; }
+};
+// `declaredLength`: the dictionary's /Length (resolved), -1 when it is not a number, -2
+// when there is none (then the data run to "endstream", whatever precedes it).
+TStreamData FindStreamData(ByteView text, size_t afterDict, int64_t declaredLength);
+
 }  // namespace pagelume

@@ -239,7 +239,7 @@ TEST(SmartReader, StreamDataFollowsEndstream) {
   } cases[] = {
       {"10", "ABCDEFGHIJ"},
       {"7", "ABCDEFGHIJ\n"},     // too short: grows up to "endstream"
-      {"12", "ABCDEFGHIJ\ne"},   // points into "endstream": kept
+      {"12", "ABCDEFGHIJ\n"},    // points into "endstream": up to it, as the document loader reads it
       {"4 0 R", "ABCDEFGHIJ"},   // indirect
   };
   for (const Case& c : cases) {
@@ -353,9 +353,11 @@ TEST(SmartReader, LoopsEndWithoutObject) {
   for (int32_t n : {1, 2, 3}) EXPECT_EQ(o.reader.GetObject(n), nullptr) << n;
   EXPECT_EQ(TypeOf(o.reader.GetObject(4)), "ObjStm");  // a dictionary in 5, not a stream
   EXPECT_EQ(As<TPDFStream>(o.reader.GetObject(4)), nullptr);
-  // The cycles are cut: a /Length that is no number leaves the dictionary alone.
+  // The cycles are cut: a /Length that leads back to its own stream counts as missing, and
+  // the data run up to "endstream", as the document loader reads them.
   for (int32_t n : {6, 7, 8}) {
-    EXPECT_NE(As<TPDFDictionary>(o.reader.GetObject(n)), nullptr) << n;
+    ASSERT_NE(As<TPDFStream>(o.reader.GetObject(n)), nullptr) << n;
+    EXPECT_EQ(As<TPDFStream>(o.reader.GetObject(n))->Raw(), "xyz\n") << n;
   }
   EXPECT_EQ(TypeOf(o.reader.GetObject(10)), "Found");
 }
