@@ -355,32 +355,13 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
 }
 
 bool TPDFDocument::ReadHeader() {
-  const ByteView window = source_.substr(0, kHeaderWindow);
-  auto versionAt = [&](size_t from, Bytes& out) {
-    const ByteView ten = from < source_.size() ? source_.substr(from, 10) : ByteView();
-    size_t n = 0;
-    while (n < ten.size() && (IsDigit(ten[n]) || ten[n] == '.')) ++n;
-    Bytes run(ten.substr(0, n));
-    if (run.size() >= 4 && run[1] == '.' && run[3] == '.') run.resize(3);
-    if (run.empty() || !IsDigit(run[0]) || !IsDecimalText(run)) return false;
-    out = run;
-    return true;
-  };
-  bool found = false;
-  const size_t pdf = window.find("%PDF-");
-  if (pdf != ByteView::npos) found = versionAt(pdf + 5, Version);
-  const size_t ps = window.find("%!PS-Adobe-");
-  if (ps != ByteView::npos) {
-    const ByteView twenty = source_.substr(ps + 11, 20);
-    const size_t p = twenty.find("PDF-");
-    if (p != ByteView::npos && versionAt(ps + 11 + p + 4, Version)) found = true;
-  }
-  return found;
+  size_t pdfAt = 0;
+  return ReadFileHeader(source_.substr(0, kFileHeaderWindow), Version, pdfAt);
 }
 
 Bytes TPDFDocument::LooseVersion() const {
   // "%PDF1.4", "%PDF-1,4", "%PDF 1.4": the first digit, a point and a digit after "%PDF".
-  const ByteView window = source_.substr(0, kHeaderWindow);
+  const ByteView window = source_.substr(0, kFileHeaderWindow);
   const size_t pdf = window.find("%PDF");
   if (pdf != ByteView::npos) {
     const ByteView after = window.substr(pdf + 4, 8);
@@ -526,7 +507,7 @@ void TPDFDocument::RebuildIndex() {
 }
 
 void TPDFDocument::EmptyLinearization() {
-  const ByteView window = source_.substr(0, kHeaderWindow);
+  const ByteView window = source_.substr(0, kLinearizationWindow);
   if (window.find("/Linearized") == ByteView::npos) return;
   const size_t obj = window.find(" obj");
   if (obj == ByteView::npos) return;

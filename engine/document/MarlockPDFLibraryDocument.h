@@ -42,8 +42,8 @@ inline constexpr int64_t kObjectTailSlack = 4096;
 // A /Size or a reference far above the objects a file holds is not believed as a floor
 // for new object numbers: the written table has a line for every number up to the highest.
 inline constexpr int64_t kNumberFloorSlack = 65536;
-// The header ("%PDF-") and the linearization mark are looked for in this many bytes.
-inline constexpr size_t kHeaderWindow = 1024;
+// The linearization mark is looked for in this many bytes.
+inline constexpr size_t kLinearizationWindow = 1024;
 // The version of a file whose header gives none.
 inline constexpr char kFallbackVersion[] = "1.4";
 

@@ -14,26 +14,6 @@ namespace pagelume {
 
 namespace {
 
-constexpr ByteView kPdfHeader = "%PDF-";
-constexpr ByteView kPsHeader = "%!PS-Adobe-";
-// Bytes after the PostScript header searched for "PDF-", and version bytes looked at.
-constexpr size_t kPsVersionWindow = 20;
-constexpr size_t kVersionBytes = 10;
-
-
-// The leading run of digits and points of the bytes after a header.
-Bytes VersionRun(ByteView bytes) {
-  Bytes out;
-  for (char c : bytes.substr(0, kVersionBytes)) {
-    if ((c < '0' || c > '9') && c != '.') break;
-    out += c;
-  }
-  return out;
-}
-
-bool AcceptedVersion(ByteView v) { return std::count(v.begin(), v.end(), '.') <= 1; }
-
-
 // Where the array value of `key` in the outermost dictionary of `text` begins and ends
 // (0-based, end after its "]"), found by skimming tokens without building objects.
 bool ArrayValueSpan(ByteView text, ByteView key, size_t& begin, size_t& end) {
@@ -188,36 +168,11 @@ TSmartPDFReader::~TSmartPDFReader() = default;
 // ---- opening ----------------------------------------------------------------------------
 
 void TSmartPDFReader::ReadHeader() {
-  Bytes head = ReadAt(0, kInspectHeaderWindow);
-  const size_t pdf = head.find(kPdfHeader);
-  const size_t ps = head.find(kPsHeader);
-  if (pdf == Bytes::npos && ps == Bytes::npos) {
-    Status = kReaderNoHeader;
-    return;
-  }
-  headerOffset_ = pdf == Bytes::npos ? -1 : int64_t(pdf);
-  bool found = false;
-  if (pdf != Bytes::npos) {
-    Bytes v = VersionRun(ByteView(head).substr(pdf + kPdfHeader.size()));
-    if (v.size() >= 4 && v[1] == '.' && v[3] == '.') v.resize(3);
-    if (AcceptedVersion(v)) {
-      Version = v;
-      found = true;
-    }
-  }
-  if (ps != Bytes::npos) {
-    ByteView after = ByteView(head).substr(ps + kPsHeader.size(), kPsVersionWindow);
-    size_t at = after.find("PDF-");
-    if (at != ByteView::npos) {
-      size_t from = ps + kPsHeader.size() + at + 4;
-      Bytes v = VersionRun(ByteView(head).substr(std::min(from, head.size())));
-      if (AcceptedVersion(v)) {
-        Version = v;
-        found = true;
-      }
-    }
-  }
-  if (!found) Status = kReaderNoHeader;
+  // As the document loader reads it.
+  const Bytes head = ReadAt(0, int64_t(kFileHeaderWindow));
+  size_t pdf = ByteView::npos;
+  if (!ReadFileHeader(head, Version, pdf)) Status = kReaderNoHeader;
+  headerOffset_ = pdf == ByteView::npos ? -1 : int64_t(pdf);
 }
 
 void TSmartPDFReader::ClearTable() {

@@ -26,8 +26,6 @@ inline constexpr uint8_t kReaderReady = 0;
 inline constexpr uint8_t kReaderNoHeader = 1;
 inline constexpr uint8_t kReaderNoXRef = 2;
 
-// Bytes searched for the header at the start of the file.
-inline constexpr int64_t kInspectHeaderWindow = 1024;
 // Objects kept parsed; older ones drop out of the cache (the structure keeps them).
 inline constexpr size_t kObjectCacheCapacity = 100;
 // Nested object look-ups (an indirect /Length, references resolved while reading one

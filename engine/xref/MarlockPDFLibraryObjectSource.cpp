@@ -23,6 +23,32 @@ bool HasAt(ByteView t, size_t i, ByteView word) { return i + word.size() <= t.si
 
 }  // namespace
 
+bool ReadFileHeader(ByteView window, Bytes& version, size_t& pdfAt) {
+  // Bytes after the PostScript header searched for "PDF-", and version bytes looked at.
+  constexpr size_t kPsVersionWindow = 20;
+  constexpr size_t kVersionBytes = 10;
+  auto versionAt = [&](size_t from, Bytes& out) {
+    const ByteView ten = from < window.size() ? window.substr(from, kVersionBytes) : ByteView();
+    size_t n = 0;
+    while (n < ten.size() && (IsDigit(ten[n]) || ten[n] == '.')) ++n;
+    Bytes run(ten.substr(0, n));
+    if (run.size() >= 4 && run[1] == '.' && run[3] == '.') run.resize(3);
+    if (run.empty() || !IsDigit(run[0]) || !IsDecimalText(run)) return false;
+    out = run;
+    return true;
+  };
+  bool found = false;
+  pdfAt = window.find("%PDF-");
+  if (pdfAt != ByteView::npos) found = versionAt(pdfAt + 5, version);
+  const size_t ps = window.find("%!PS-Adobe-");
+  if (ps != ByteView::npos) {
+    const ByteView after = window.substr(ps + 11, kPsVersionWindow);
+    const size_t p = after.find("PDF-");
+    if (p != ByteView::npos && versionAt(ps + 11 + p + 4, version)) found = true;
+  }
+  return found;
+}
+
 TObjectHeader ReadObjectHeader(ByteView t, size_t from) {
   TObjectHeader h;
   size_t p = from;

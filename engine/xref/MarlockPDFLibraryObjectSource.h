@@ -18,6 +18,15 @@ inline constexpr int64_t kHeaderSkipMax = 1024;
 // count a line end more or less).
 inline constexpr int64_t kHeaderSlack = 6;
 
+// The file header, looked for in this many bytes at the start of the file.
+inline constexpr size_t kFileHeaderWindow = 1024;
+
+// The PDF version of the header in `window` (the file's first kFileHeaderWindow bytes):
+// after "%PDF-", or after "PDF-" close behind "%!PS-Adobe-"; a third part ("1.7.2") is
+// dropped. `pdfAt` gets where "%PDF-" stands (npos when it does not). False when no
+// header gives a version.
+bool ReadFileHeader(ByteView window, Bytes& version, size_t& pdfAt);
+
 // The header "number generation keyword" read from 0-based `from` of `text`.
 struct TObjectHeader {
   int64_t Number = 0;

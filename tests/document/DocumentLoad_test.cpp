@@ -2,6 +2,7 @@
 // reconstruction, lazy object reading with its offset and stream-length repairs,
 // object streams, and hostile input.
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/xref/MarlockPDFLibraryObjectSource.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST(DocumentLoad, JunkInFrontOfTheHeader) {
     ASSERT_EQ(l.result, 0) << junk;
     EXPECT_EQ(TitleOf(*l.doc), "Hello") << junk;
     // Beyond the header window the junk is cut and the table read as written.
-    if (junk > kHeaderWindow) {
+    if (junk > kFileHeaderWindow) {
       EXPECT_FALSE(l.doc->Reconstructed) << junk;
     }
   }

@@ -125,7 +125,9 @@ TEST(SmartReader, HeaderVersions) {
       {"%PDF-1.4.2", kReaderReady, "1.4"},         // digit, point, digit, point: first three
       {"%PDF-12.3.4", kReaderNoHeader, ""},        // any other version with two points
       {"%!PS-Adobe-3.0 PDF-1.3", kReaderReady, "1.3"},
-      {"%PDF-x", kReaderReady, ""},                // an empty version is accepted
+      // No version: the document loader reads it with a version of its own, so the
+      // inspection takes its repaired road (an empty version made a header of "%PDF-").
+      {"%PDF-x", kReaderNoHeader, ""},
       {"%PDX-1.4", kReaderNoHeader, ""},
   };
   for (const Case& c : cases) {
