@@ -51,7 +51,6 @@ void AdviseHugePages(char* data, size_t size) {
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-
 bool HasAt(ByteView t, int64_t i, ByteView word) {
   return i >= 0 && uint64_t(i) + word.size() <= t.size() && t.substr(size_t(i), word.size()) == word;
 }
