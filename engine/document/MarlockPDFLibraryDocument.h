@@ -190,7 +190,7 @@ class TPDFDocument {
   int GetPageLayout();
   void SetPageMode(int index);
   int GetPageMode();
-  // Makes /ViewerPreferences a direct dictionary (a referenced one is replaced) and
+  // Makes /ViewerPreferences a direct dictionary (a referenced one is copied) and
   // puts `value` (an object of this document's structure) last under `key`.
   void SetViewerPreference(ByteView key, TPDFObject* value);
   // The entry, references followed; null when absent.

@@ -153,8 +153,12 @@ void TPDFDocument::SetViewerPreference(ByteView key, TPDFObject* value) {
   if (prefs != nullptr) {
     prefs->Remove(key);
   } else {
-    // A referenced dictionary is replaced, not edited: other catalogs may share it.
-    prefs = Structure.NewDictionary();
+    // A referenced dictionary is replaced by a copy, not edited: other catalogs may share
+    // it. Its other entries (a reading direction, print settings) are kept.
+    auto* shared = As<TPDFDictionary>(catalog->Get("ViewerPreferences", true));
+    prefs = shared != nullptr ? As<TPDFDictionary>(Structure.Parse(shared->ToText())) : nullptr;
+    if (prefs == nullptr) prefs = Structure.NewDictionary();
+    prefs->Remove(key);
     catalog->Put("ViewerPreferences", prefs);
   }
   prefs->Put(key, value);

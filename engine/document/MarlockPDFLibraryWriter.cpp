@@ -13,9 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <new>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_set>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
@@ -132,8 +132,6 @@ void WriteRecord(TOutput& out, TPDFIndObj& record) {
   out.Settle();
 }
 
-// The original's cross-reference and object streams: the table written replaces them,
-// and the members of object streams are written as plain objects.
 // "N G obj\n", the object's own text from the file, "\nendobj\n".
 void WriteVerbatim(TOutput& out, const TPDFIndObj& record, ByteView text) {
   Bytes& b = out.Buffer();
@@ -146,6 +144,8 @@ void WriteVerbatim(TOutput& out, const TPDFIndObj& record, ByteView text) {
   out.Settle();
 }
 
+// The original's cross-reference and object streams: the table written replaces them,
+// and the members of object streams are written as plain objects.
 bool IsStructureStream(const TPDFObject* body) {
   const auto* stream = As<TPDFStream>(body);
   if (stream == nullptr) return false;

@@ -276,15 +276,23 @@ TEST(InfoEdit, ViewerPreferencesAndOpenAction) {
   TPDFStructure& s = doc->Structure;
   s.MultiLine = false;
   EXPECT_TRUE(As<TPDFBoolean>(doc->GetViewerPreference("FitWindow"))->Truth);
-  // The referenced dictionary is replaced, with its entries.
+  // The referenced dictionary is replaced by a direct copy that keeps its other entries;
+  // the shared one stays as it was.
   doc->SetViewerPreference("CenterWindow", s.NewBoolean(true));
-  EXPECT_EQ(doc->GetCatalog()->Get("ViewerPreferences", false)->ToText(), "<< /CenterWindow true >> ");
-  EXPECT_EQ(doc->GetViewerPreference("FitWindow"), nullptr);
-  // A direct one is edited: the key moves to the end.
-  doc->SetViewerPreference("HideToolbar", s.NewBoolean(false));
+  EXPECT_EQ(doc->GetCatalog()->Get("ViewerPreferences", false)->ToText(),
+            "<< /HideToolbar true /FitWindow true /CenterWindow true >> ");
+  EXPECT_EQ(doc->FindObject(4)->GetBody()->ToText(), "<< /HideToolbar true /FitWindow true >> ");
+  doc->SetViewerPreference("FitWindow", s.NewBoolean(false));
   doc->SetViewerPreference("CenterWindow", s.NewBoolean(false));
   EXPECT_EQ(doc->GetCatalog()->Get("ViewerPreferences", false)->ToText(),
-            "<< /HideToolbar false /CenterWindow false >> ");
+            "<< /HideToolbar true /FitWindow false /CenterWindow false >> ");
+  // A direct one is edited: the key moves to the end.
+  auto direct = Load(Pdf({}, "", "<< /Type /Catalog /Pages 2 0 R /ViewerPreferences << /FitWindow true /HideToolbar true >> >>"));
+  direct->Structure.MultiLine = false;
+  direct->SetViewerPreference("HideToolbar", direct->Structure.NewBoolean(false));
+  direct->SetViewerPreference("CenterWindow", direct->Structure.NewBoolean(false));
+  EXPECT_EQ(direct->GetCatalog()->Get("ViewerPreferences", false)->ToText(),
+            "<< /FitWindow true /HideToolbar false /CenterWindow false >> ");
 
   doc->SetOpenScript(u"");
   EXPECT_EQ(doc->GetCatalog()->Get("OpenAction", false)->ToText(), "<< /Type /Action /S /JavaScript /JS () >> ");
