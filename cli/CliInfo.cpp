@@ -33,7 +33,7 @@ constexpr Permission kPermissions[] = {
     {"Assemble", "assemble", kItemAssemble},
 };
 
-// What the loaded document adds to the inspection items.
+// What JSON adds to the inspection items.
 struct DocumentView {
   double width = 0, height = 0;
   int32_t layout = kNoPageLayout, mode = 0;
@@ -49,7 +49,7 @@ struct Inspected {
   std::string file;
   std::vector<Text> items;
   bool repaired = false;  // the items come from the repaired document
-  std::vector<std::string> warnings;  // what loading the document repaired or could not keep
+  std::vector<std::string> warnings;  // what reading the file repaired or could not keep
   std::optional<DocumentView> document;
   const Text& operator[](int i) const { return items[size_t(i)]; }
 };
@@ -94,6 +94,23 @@ void PrintPlain(const Inspected& f) {
   }
   if (f.repaired)
     std::cout << "Note: the file's structure is damaged; these values were read from the repaired document.\n";
+}
+
+DocumentView ViewOf(const TInspectedView& view) {
+  DocumentView d;
+  d.width = view.Width;
+  d.height = view.Height;
+  d.layout = view.Layout;
+  d.mode = view.Mode;
+  for (size_t i = 0; i < std::size(kViewerKeys); ++i) d.viewer[i] = view.Viewer[kViewerKeys[i].first] == 1;
+  return d;
+}
+
+// What reading repaired, for the JSON "warnings" and (verbose) standard error.
+void NoteDiagnostics(Inspected& f, const std::string& file, const TPDFDiagnostics& found, bool verbose) {
+  for (const TPDFDiagnostic& d : found.Items()) f.warnings.push_back(d.Text());
+  if (found.Dropped() > 0) f.warnings.push_back("... and " + std::to_string(found.Dropped()) + " more findings");
+  ReportDiagnostics(file, found, verbose);
 }
 
 void PrintJson(const Inspected& f, const std::string& indent) {
@@ -165,37 +182,37 @@ int RunInfo(const std::vector<std::string>& args) {
     Inspected f;
     f.file = file;
     // Plain output needs no engine instance; an instance starts with a blank document of
-    // its own, which costs more than inspecting most files.
-    int32_t error = TKavrel::InspectFile(Utf8ToText(file), password, f.items);
+    // its own, which costs more than inspecting most files. The quick path also answers
+    // what JSON adds, so that a large file is not loaded whole.
+    TInspectedView view;
+    int32_t error = TKavrel::InspectFile(Utf8ToText(file), password, f.items, json || verbose ? &view : nullptr);
     std::string detail;
-    if (error == kErrorStructure || (error == kErrorNone && (json || verbose))) {
+    if (error == kErrorNone && (json || verbose)) {
+      f.document = ViewOf(view);
+      NoteDiagnostics(f, file, view.Diagnostics, verbose);
+    } else if (error == kErrorStructure) {
+      // The quick path cannot read it: the full load may still repair it.
       TMarlockPDFLibrary1711 engine;
-      if (error == kErrorStructure) {
-        // The quick path cannot read it: the full load may still repair it.
-        const int32_t handle = engine.OpenRepairedInspection(Utf8ToText(file), password);
-        if (handle != 0) {
-          error = kErrorNone;
-          f.repaired = true;
-          for (int i = 0; i < kInspectionItemCount; ++i) f.items.push_back(engine.GetInspectionItem(handle, i));
-          engine.CloseInspection(handle);
-        } else if (engine.ErrorCode != kErrorFile) {
-          error = engine.ErrorCode;
-          detail = TextToUtf8(engine.ErrorText);
+      const int32_t handle = engine.OpenRepairedInspection(Utf8ToText(file), password);
+      if (handle != 0) {
+        error = kErrorNone;
+        f.repaired = true;
+        for (int i = 0; i < kInspectionItemCount; ++i) f.items.push_back(engine.GetInspectionItem(handle, i));
+        engine.CloseInspection(handle);
+        if ((json || verbose) && engine.LoadDocument(Utf8ToText(file), password) == 1) {
+          DocumentView d;
+          d.width = engine.SelectedPageWidth();
+          d.height = engine.SelectedPageHeight();
+          d.layout = engine.ReadPageLayout();
+          d.mode = engine.ReadPageMode();
+          for (size_t i = 0; i < std::size(kViewerKeys); ++i)
+            d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
+          f.document = d;
+          NoteDiagnostics(f, file, engine.Diagnostics(), verbose);
         }
-      }
-      if (error == kErrorNone && (json || verbose) && engine.LoadDocument(Utf8ToText(file), password) == 1) {
-        DocumentView d;
-        d.width = engine.SelectedPageWidth();
-        d.height = engine.SelectedPageHeight();
-        d.layout = engine.ReadPageLayout();
-        d.mode = engine.ReadPageMode();
-        for (size_t i = 0; i < std::size(kViewerKeys); ++i)
-          d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
-        f.document = d;
-        for (const TPDFDiagnostic& found : engine.Diagnostics().Items()) f.warnings.push_back(found.Text());
-        if (engine.Diagnostics().Dropped() > 0)
-          f.warnings.push_back("... and " + std::to_string(engine.Diagnostics().Dropped()) + " more findings");
-        ReportDiagnostics(file, engine.Diagnostics(), verbose);
+      } else if (engine.ErrorCode != kErrorFile) {
+        error = engine.ErrorCode;
+        detail = TextToUtf8(engine.ErrorText);
       }
     }
     if (error != kErrorNone) {

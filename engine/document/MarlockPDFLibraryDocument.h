@@ -37,8 +37,6 @@ inline constexpr int32_t kObjectNumberMax = 8388607;
 // Objects loaded inside one another's loading (a /Length naming another stream, an
 // object stream inside an object stream, ...); deeper references resolve to nothing.
 inline constexpr int kLoadDepthMax = 32;
-// Searches inside one object end this far past the next object's recorded offset.
-inline constexpr int64_t kObjectTailSlack = 4096;
 // A /Size or a reference far above the objects a file holds is not believed as a floor
 // for new object numbers: the written table has a line for every number up to the highest.
 inline constexpr int64_t kNumberFloorSlack = 65536;
@@ -294,5 +292,13 @@ class TPDFDocument {
   bool ownerFlag_ = false;
   std::optional<Text> acceptedPassword_;
 };
+
+// A catalog's settings as the document reads them, for any catalog (the quick
+// inspection's too): the /PageLayout index (kNoLayout when absent or unknown), the
+// /PageMode index (0 when absent or unknown), and a /ViewerPreferences entry with
+// references followed (null when absent).
+int PageLayoutIn(const TPDFDictionary* catalog);
+int PageModeIn(const TPDFDictionary* catalog);
+TPDFObject* ViewerPreferenceIn(const TPDFDictionary* catalog, ByteView key);
 
 }  // namespace pagelume

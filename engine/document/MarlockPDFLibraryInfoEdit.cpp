@@ -129,10 +129,22 @@ void TPDFDocument::SetPageLayout(int index) {
     catalog->Put("PageLayout", Structure.NewName(kPageLayouts[index]));
 }
 
-int TPDFDocument::GetPageLayout() {
-  const int index = IndexOfName(GetCatalog()->Get("PageLayout", false), kPageLayouts);
-  return index < 0 ? kNoLayout : index;
+int PageLayoutIn(const TPDFDictionary* catalog) {
+  const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageLayout", false), kPageLayouts) : -1;
+  return index < 0 ? TPDFDocument::kNoLayout : index;
 }
+
+int PageModeIn(const TPDFDictionary* catalog) {
+  const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageMode", false), kPageModes) : -1;
+  return index < 0 ? 0 : index;
+}
+
+TPDFObject* ViewerPreferenceIn(const TPDFDictionary* catalog, ByteView key) {
+  auto* prefs = catalog != nullptr ? As<TPDFDictionary>(catalog->Get("ViewerPreferences", true)) : nullptr;
+  return prefs ? prefs->Get(key, true) : nullptr;
+}
+
+int TPDFDocument::GetPageLayout() { return PageLayoutIn(GetCatalog()); }
 
 void TPDFDocument::SetPageMode(int index) {
   if (index < 0 || index >= int(std::size(kPageModes))) index = 0;
@@ -141,10 +153,7 @@ void TPDFDocument::SetPageMode(int index) {
   catalog->Put("PageMode", Structure.NewName(kPageModes[index]));
 }
 
-int TPDFDocument::GetPageMode() {
-  const int index = IndexOfName(GetCatalog()->Get("PageMode", false), kPageModes);
-  return index < 0 ? 0 : index;
-}
+int TPDFDocument::GetPageMode() { return PageModeIn(GetCatalog()); }
 
 void TPDFDocument::SetViewerPreference(ByteView key, TPDFObject* value) {
   if (value == nullptr) return;
@@ -164,10 +173,7 @@ void TPDFDocument::SetViewerPreference(ByteView key, TPDFObject* value) {
   prefs->Put(key, value);
 }
 
-TPDFObject* TPDFDocument::GetViewerPreference(ByteView key) {
-  auto* prefs = As<TPDFDictionary>(GetCatalog()->Get("ViewerPreferences", true));
-  return prefs ? prefs->Get(key, true) : nullptr;
-}
+TPDFObject* TPDFDocument::GetViewerPreference(ByteView key) { return ViewerPreferenceIn(GetCatalog(), key); }
 
 void TPDFDocument::SetOpenScript(TextView script) {
   TPDFDictionary* catalog = GetCatalog();

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 
 namespace pagelume {
@@ -20,11 +21,6 @@ inline constexpr size_t kEngineStreamBytesMax = 500000;
 // Pages looked at for another page drawing the same /Contents array (which this page then
 // does not add to); arrays shared by pages further on are so rare that they are not sought.
 inline constexpr int32_t kSharedContentsPagesMax = 100000;
-// /Parent links followed when looking for an inherited /MediaBox.
-inline constexpr int kParentChainMax = 1024;
-// Default page size (US Letter, points).
-inline constexpr double kDefaultPageWidth = 612;
-inline constexpr double kDefaultPageHeight = 792;
 
 class TPDFPageTree {
  public:
@@ -51,7 +47,6 @@ class TPDFPageTree {
   double PageHeight();
 
  private:
-  TPDFDictionary* Walk(TPDFArray* kids, int32_t n);
   TPDFStream* NewContentStream(bool engineMark);
   void PrepareContents(TPDFDictionary* page);
   // Whether a page other than `page` has /Contents naming that object.

@@ -71,6 +71,7 @@ inline constexpr int32_t kViewerHideWindowUI = 3;
 inline constexpr int32_t kViewerFitWindow = 4;
 inline constexpr int32_t kViewerCenterWindow = 5;
 inline constexpr int32_t kViewerDisplayDocTitle = 6;
+inline constexpr int32_t kLastViewerOption = 16;
 // The six boolean options the property display shows, in its order.
 inline constexpr int32_t kShownViewerOptions[6] = {kViewerHideToolbar,      kViewerHideMenubar,
                                                    kViewerHideWindowUI,     kViewerDisplayDocTitle,

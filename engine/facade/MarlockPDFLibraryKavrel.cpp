@@ -10,6 +10,7 @@
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
+#include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
@@ -78,6 +79,21 @@ std::vector<Bytes> InspectionItems(TextView fileName, TSmartPDFReader& reader, T
   return items;
 }
 
+// The first page's size and the catalog's settings, read through the inspection reader
+// with the document's rules.
+void ReadView(TSmartPDFReader& reader, TSmartPDFInfo& info, TInspectedView& view) {
+  TPDFDictionary* catalog = info.Catalog();
+  view.Layout = PageLayoutIn(catalog);
+  view.Mode = PageModeIn(catalog);
+  for (int32_t option = 1; option <= kLastViewerOption; ++option)
+    view.Viewer[option] = TKavrel::ViewerFlagIn(catalog, option);
+  auto* root = catalog != nullptr ? As<TPDFDictionary>(catalog->Get("Pages", true)) : nullptr;
+  TPDFDictionary* parent = nullptr;
+  if (TPDFDictionary* page = FindPageInTree(root, 1, info.PageCount(), parent))
+    PageBoxSize(page, root, view.Width, view.Height);
+  view.Diagnostics = reader.Diagnostics;
+}
+
 }  // namespace
 
 TKavrel::TKavrel() { CreateInitialDocument(); }
@@ -135,13 +151,15 @@ int32_t TKavrel::OpenInspection(TextView fileName, TextView password) {
   }
 }
 
-int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<Text>& items) {
+int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<Text>& items,
+                             TInspectedView* view) {
   items.clear();
   try {
     TOpenedInspection opened;
     const int32_t error = OpenForInspection(fileName, password, opened);
     if (error != kErrorNone) return error;
     const std::vector<Bytes> found = InspectionItems(fileName, *opened.Reader, *opened.Info);
+    if (view != nullptr && !opened.Reader->NeedsRepair) ReadView(*opened.Reader, *opened.Info, *view);
     if (opened.Reader->NeedsRepair) return kErrorStructure;
     for (const Bytes& item : found) items.push_back(Utf8ToText(item));
     return kErrorNone;

@@ -14,6 +14,7 @@
 
 namespace pagelume {
 
+class TPDFDictionary;
 class TPDFDocument;
 
 inline constexpr int32_t kHandleBase = 0x58000000;
@@ -44,6 +45,16 @@ inline constexpr double kPointsPerPoint = 1.0;
 inline constexpr double kMillimetresPerPoint = 25.4 / 72.0;
 inline constexpr double kInchesPerPoint = 1.0 / 72.0;
 
+// What a property display shows beyond the inspection items, read the quick way too.
+struct TInspectedView {
+  double Width = 0;   // the first page's size in points; 0 without pages
+  double Height = 0;
+  int32_t Layout = 6;  // as ReadPageLayout, ReadPageMode and ReadViewerFlag give them
+  int32_t Mode = 0;
+  int32_t Viewer[17] = {};  // by option number, 1 to 16
+  TPDFDiagnostics Diagnostics;  // what reading repaired or skipped
+};
+
 class TKavrel {
  public:
   // Creates the instance and its blank one-page document, which is selected.
@@ -68,7 +79,10 @@ class TKavrel {
   Text GetInspectionItem(int32_t handle, int32_t index);
   // The 44 items OpenInspection would list, without an instance (and so without the
   // blank document one makes): kErrorNone, or 401, 404 or 409 as OpenInspection.
-  static int32_t InspectFile(TextView fileName, TextView password, std::vector<Text>& items);
+  // With `view`, also the first page's size, the page layout and mode, the viewer
+  // options and what reading repaired, all without loading the document.
+  static int32_t InspectFile(TextView fileName, TextView password, std::vector<Text>& items,
+                             TInspectedView* view = nullptr);
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
   // finds objects (object streams included; a file it cannot read as the document loader
   // repairs it) and decrypted, in PDF syntax framed by "N G obj" and "endobj" lines
@@ -92,6 +106,8 @@ class TKavrel {
   int32_t WriteInfoField(int32_t key, TextView text);
   Text ReadInfoField(int32_t key);
   int32_t WriteOpenScript(TextView script);
+  // ReadViewerFlag's answer for any catalog (null: none).
+  static int32_t ViewerFlagIn(const TPDFDictionary* catalog, int32_t option);
 
   TPDFDocument* SelectedDocument() const { return selected_; }
   // What loading (and saving) the selected document repaired, skipped or could not keep.

@@ -63,7 +63,7 @@ const TViewerOption kViewerOptions[] = {
     {"PickTrayByPDFSize", TFlagKind::Boolean, {}},
     {"NumCopies", TFlagKind::Integer, {}},
 };
-constexpr int32_t kLastViewerOption = int32_t(std::size(kViewerOptions)) - 1;
+static_assert(int32_t(std::size(kViewerOptions)) - 1 == kLastViewerOption);
 
 bool IsVersionText(TextView text) {
   for (const char16_t* v : kVersions)
@@ -199,30 +199,35 @@ int32_t TKavrel::WriteViewerFlag(int32_t option, int32_t value) {
   }
 }
 
+int32_t TKavrel::ViewerFlagIn(const TPDFDictionary* catalog, int32_t option) {
+  if (option < 1 || option > kLastViewerOption) return 0;
+  const TViewerOption& o = kViewerOptions[option];
+  TPDFObject* value = ViewerPreferenceIn(catalog, o.Key);
+  switch (o.Kind) {
+    case TFlagKind::Boolean: {
+      const auto* b = As<TPDFBoolean>(value);
+      return b != nullptr && b->Truth ? 1 : 0;
+    }
+    case TFlagKind::Name: {
+      const auto* name = As<TPDFName>(value);
+      if (name == nullptr) return 0;
+      for (size_t i = 0; i < o.Names.size(); ++i)
+        if (name->NameBytes == o.Names.begin()[i]) return int32_t(i);
+      return 0;
+    }
+    case TFlagKind::Integer: {
+      const auto* n = As<TPDFNumeric>(value);
+      return n != nullptr ? n->AsInteger() : 0;
+    }
+  }
+  return 0;
+}
+
 int32_t TKavrel::ReadViewerFlag(int32_t option) {
   ErrorCode = kErrorNone;
   if (selected_ == nullptr || option < 1 || option > kLastViewerOption) return 0;
-  const TViewerOption& o = kViewerOptions[option];
   try {
-    TPDFObject* value = selected_->GetViewerPreference(o.Key);
-    switch (o.Kind) {
-      case TFlagKind::Boolean: {
-        const auto* b = As<TPDFBoolean>(value);
-        return b != nullptr && b->Truth ? 1 : 0;
-      }
-      case TFlagKind::Name: {
-        const auto* name = As<TPDFName>(value);
-        if (name == nullptr) return 0;
-        for (size_t i = 0; i < o.Names.size(); ++i)
-          if (name->NameBytes == o.Names.begin()[i]) return int32_t(i);
-        return 0;
-      }
-      case TFlagKind::Integer: {
-        const auto* n = As<TPDFNumeric>(value);
-        return n != nullptr ? n->AsInteger() : 0;
-      }
-    }
-    return 0;
+    return ViewerFlagIn(selected_->GetCatalog(), option);
   } catch (...) {
     ErrorCode = kErrorFile;
     return 0;

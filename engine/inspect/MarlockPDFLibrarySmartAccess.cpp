@@ -90,6 +90,27 @@ bool ArrayValueSpan(ByteView text, ByteView key, size_t& begin, size_t& end) {
   return false;
 }
 
+// The object at the start of `text`, its repairs told to `found` as object `number`'s.
+TPDFObject* ParseReporting(TPDFStructure& structure, TPDFDiagnostics& found, int32_t number, ByteView text,
+                           size_t& consumed) {
+  TPDFDiagnostics* const before = structure.Diagnostics;
+  const int32_t beforeObject = structure.DiagnosticObject;
+  structure.Diagnostics = &found;
+  structure.DiagnosticObject = number;
+  structure.DiagnosticOffset = -1;
+  TPDFObject* obj = nullptr;
+  try {
+    obj = structure.ParseAt(text, 1, consumed);
+  } catch (...) {
+    structure.Diagnostics = before;
+    structure.DiagnosticObject = beforeObject;
+    throw;
+  }
+  structure.Diagnostics = before;
+  structure.DiagnosticObject = beforeObject;
+  return obj;
+}
+
 // Whether the keyword "endobj" stands after white space and comments from 0-based `at`.
 bool EndobjFollows(ByteView text, size_t at) {
   for (;;) {
@@ -344,6 +365,8 @@ Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry,
   int64_t shift = headerRelative_ ? headerOffset_ : 0;
   int64_t at, to;
   if (__builtin_add_overflow(position, shift, &at) || __builtin_add_overflow(end, shift, &to)) return {};
+  // As far as the document loader reads an object.
+  to = end < fileSize_ && to <= INT64_MAX - kObjectTailSlack ? to + kObjectTailSlack : to;
   to = std::min(to, fileSize_);
   // The header is found as the document loader finds it: at the offset or a few bytes
   // off, read from a little in front of the offset on.
@@ -372,17 +395,6 @@ Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry,
   }
   text.erase(0, body);
   return text;
-}
-
-bool TSmartPDFReader::RestContains(const TTextRest& rest, ByteView word) {
-  constexpr int64_t kWindow = int64_t(64) << 10;
-  const int64_t overlap = int64_t(word.size()) - 1;
-  for (int64_t at = std::max<int64_t>(0, rest.From - overlap); at < rest.To; at += kWindow - overlap) {
-    const Bytes block = ReadAt(at, std::min(kWindow, rest.To - at));
-    if (block.find(word) != Bytes::npos) return true;
-    if (int64_t(block.size()) < std::min(kWindow, rest.To - at)) return false;
-  }
-  return false;
 }
 
 TSmartPDFReader::TObjectStream& TSmartPDFReader::LoadObjectStream(int32_t number) {
@@ -445,31 +457,34 @@ bool TSmartPDFReader::IsCompressed(int32_t number) const {
 TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structure) {
   // An object's text runs to the next object (the last one's to the end of the file) but
   // the object itself is mostly short: a prefix is parsed first and kept when it gives
-  // what the whole text would, a dictionary or array closed inside it with no "stream"
-  // keyword anywhere after it.
+  // what the whole text would, a dictionary or array that "endobj" follows inside it.
   const TSmartPDFEntry* entry = number > 0 && number < tableLength_ ? Slot(number) : nullptr;
   if (entry != nullptr && entry->Kind == 'n') {
     TTextRest rest;
     const Bytes text = TextFromFile(number, *entry, kParsePrefix, &rest);
-    if (!rest.Cut()) return ParseText(text, structure);
+    if (!rest.Cut()) return ParseText(number, text, structure);
     if (!text.empty()) {
+      // What the prefix's parse repaired counts only when the prefix is kept.
+      TPDFDiagnostics found;
       size_t consumed = 0;
-      TPDFObject* obj = structure.ParseAt(text, 1, consumed);
+      TPDFObject* obj = ParseReporting(structure, found, number, text, consumed);
       // Whole only when "endobj" follows it inside the prefix: a dictionary cut off by the
       // prefix (in the middle of a long string, say) also ends, and would read short.
-      if ((As<TPDFDictionary>(obj) != nullptr || As<TPDFArray>(obj) != nullptr) &&
-          EndobjFollows(text, consumed) && !RestContains(rest, "stream"))
+      if ((As<TPDFDictionary>(obj) != nullptr || As<TPDFArray>(obj) != nullptr) && EndobjFollows(text, consumed)) {
+        for (const TPDFDiagnostic& d : found.Items())
+          Diagnostics.Add(d.Severity, d.ObjectNumber, d.Offset, d.Message);
         return obj;
+      }
       obj->Discard();
     }
   }
-  return ParseText(GetObjectText(number), structure);
+  return ParseText(number, GetObjectText(number), structure);
 }
 
-TPDFObject* TSmartPDFReader::ParseText(const Bytes& text, TPDFStructure& structure) {
+TPDFObject* TSmartPDFReader::ParseText(int32_t number, const Bytes& text, TPDFStructure& structure) {
   if (text.empty()) return nullptr;
   size_t consumed = 0;
-  TPDFObject* obj = structure.ParseAt(text, 1, consumed);
+  TPDFObject* obj = ParseReporting(structure, Diagnostics, number, text, consumed);
   TPDFDictionary* dict = As<TPDFDictionary>(obj);
   if (dict == nullptr || text.find("stream", consumed) == Bytes::npos) return obj;
   // The stream's data, found as the document loader finds them.

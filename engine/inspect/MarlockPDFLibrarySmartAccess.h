@@ -104,6 +104,9 @@ class TSmartPDFReader {
   // not where its entry says): the document loader repairs such a file, and its reading
   // is the one to show.
   bool NeedsRepair = false;
+  // What reading objects repaired in their text (a stray token skipped, a key without a
+  // value dropped), as the document loader reports it.
+  TPDFDiagnostics Diagnostics;
   // Called before an object stream is decoded when the file is encrypted.
   std::function<void(int32_t number, TPDFStream* stream)> OnDecryptObjectStream;
 
@@ -135,9 +138,7 @@ class TSmartPDFReader {
   // header is not where the entry places it.
   Bytes TextFromFile(int32_t number, const TSmartPDFEntry& entry, int64_t limit = INT64_MAX,
                      TTextRest* rest = nullptr);
-  // Whether `word` occurs in the rest (or across its start), read in small windows.
-  bool RestContains(const TTextRest& rest, ByteView word);
-  TPDFObject* ParseText(const Bytes& text, TPDFStructure& structure);
+  TPDFObject* ParseText(int32_t number, const Bytes& text, TPDFStructure& structure);
   Bytes TextFromObjectStream(const TSmartPDFEntry& entry, int32_t number);
   TObjectStream& LoadObjectStream(int32_t number);
   TPDFObject* ParseObject(int32_t number, TPDFStructure& structure);

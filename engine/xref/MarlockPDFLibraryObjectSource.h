@@ -18,6 +18,10 @@ inline constexpr int64_t kHeaderSkipMax = 1024;
 // count a line end more or less).
 inline constexpr int64_t kHeaderSlack = 6;
 
+// An object's text is read up to this far past the next object's recorded offset: a
+// wrong offset in the table must not cut the object in front of it short.
+inline constexpr int64_t kObjectTailSlack = 4096;
+
 // The file header, looked for in this many bytes at the start of the file.
 inline constexpr size_t kFileHeaderWindow = 1024;
 

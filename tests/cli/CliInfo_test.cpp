@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/InspectFiles.h"
@@ -419,6 +420,35 @@ TEST(CliInfo, RepairedFilesSayWhatWasRepaired) {
                           "/Root 1 0 R"));
   r = RunCli("info --json " + Q(sound.Path()));
   EXPECT_NE(r.out.find("\"warnings\": [],"), std::string::npos) << r.out;
+}
+
+TEST(CliInfo, JsonPageAndSettingsAsTheDocumentReadsThem) {
+  // An inherited media box, settings in a referenced dictionary, a page tree with a
+  // missing kid in front of page 1, and a stray token in the catalog: the quick road
+  // answers as the loaded document does, and says what it repaired.
+  TempFile in(BuildPdf({"<< /Type /Catalog /Pages 2 0 R MS /PageLayout /TwoColumnLeft /PageMode /UseOutlines "
+                        "/ViewerPreferences 4 0 R >>",
+                        "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 1 /MediaBox [0 0 420.5 595] >>",
+                        "<< /Type /Page /Parent 2 0 R >>", "<< /HideToolbar true /CenterWindow true >>"},
+                       "/Root 1 0 R"));
+  CliResult r = RunCli("info --json " + Q(in.Path()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Json j = ParseJson(r.out);
+  EXPECT_FALSE(j["repaired"].boolean);
+  EXPECT_EQ(j["page_width"].number, 420.5);
+  EXPECT_EQ(j["page_height"].number, 595);
+  EXPECT_EQ(j["page_layout"].number, 2);
+  EXPECT_EQ(j["page_mode"].number, 1);
+  EXPECT_TRUE(j["viewer"]["hide_toolbar"].boolean);
+  EXPECT_TRUE(j["viewer"]["center_window"].boolean);
+  EXPECT_FALSE(j["viewer"]["fit_window"].boolean);
+  ASSERT_EQ(j["warnings"].items.size(), 1u) << r.out;
+  EXPECT_EQ(j["warnings"].items[0].string, "object 1: dictionary had a stray token 'MS' where a key belongs; skipped");
+
+  TMarlockPDFLibrary1711 engine;
+  ASSERT_EQ(engine.LoadDocument(Utf8ToText(in.Path()), u""), 1);
+  EXPECT_EQ(engine.SelectedPageWidth(), 420.5);
+  EXPECT_EQ(engine.ReadPageLayout(), 2);
 }
 
 TEST(CliInfo, UsageErrorsAndHelp) {

@@ -205,13 +205,14 @@ TEST(FacadeEdit, ViewerFlagsReadOnlyTheirOwnKind) {
   EXPECT_EQ(l.engine.ReadViewerFlag(17), 0);
 }
 
-TEST(FacadeEdit, ReferencedViewerPreferencesAreReplaced) {
+TEST(FacadeEdit, ReferencedViewerPreferencesAreCopiedWithTheirEntries) {
   Loaded l(Pdf("/ViewerPreferences 4 0 R", {"<< /FitWindow true /CenterWindow true /Direction /R2L >>"}));
   EXPECT_EQ(l.engine.ReadViewerFlag(5), 1);
   EXPECT_EQ(l.engine.WriteViewerFlag(1, 1), 1);
-  EXPECT_EQ(l.CatalogEntry("ViewerPreferences"), "<< /HideToolbar true >> ");
-  EXPECT_EQ(l.engine.ReadViewerFlag(5), 0);
-  EXPECT_EQ(l.engine.ReadViewerFlag(8), 0);
+  EXPECT_EQ(l.CatalogEntry("ViewerPreferences"),
+            "<< /FitWindow true /CenterWindow true /Direction /R2L /HideToolbar true >> ");
+  EXPECT_EQ(l.engine.ReadViewerFlag(5), 1);
+  EXPECT_EQ(l.engine.ReadViewerFlag(8), 1);
 }
 
 TEST(FacadeEdit, OpenScriptReplacesAnyOpenAction) {

@@ -1,10 +1,12 @@
 // The quick inspection (with its repaired fallback, as the window and pagelume-cli info
 // take it) and the full load must agree on every real-world file of the shared corpus
-// that either of them opens: page count, the six information fields, the dates and the
-// kind of encryption.
+// that either of them opens: page count, the six information fields, the dates, the
+// kind of encryption, and what info --json adds (first page size, page layout and mode,
+// viewer options).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,16 @@ fs::path CorpusDir() { return fs::path(PAGELUME_SOURCE_DIR) / ".." / "shared" / 
 struct Road {
   int32_t error = kErrorNone;
   std::vector<Text> items;
+  std::optional<TInspectedView> view;  // when the quick road read the file itself
 };
 
 // The inspection as the window opens a file: the quick road, and the repaired one when
 // the quick road finds no usable structure.
 Road Inspect(const Text& file) {
   Road r;
-  r.error = TKavrel::InspectFile(file, u"", r.items);
+  TInspectedView view;
+  r.error = TKavrel::InspectFile(file, u"", r.items, &view);
+  if (r.error == kErrorNone) r.view = view;
   if (r.error != kErrorStructure) return r;
   TMarlockPDFLibrary1711 engine;
   const int32_t handle = engine.OpenRepairedInspection(file, u"");
@@ -45,7 +50,23 @@ Road Load(const Text& file) {
   const int32_t handle = engine.OpenRepairedInspection(file, u"");
   r.error = handle == 0 ? engine.ErrorCode : kErrorNone;
   for (int i = 0; handle != 0 && i < kInspectionItemCount; ++i) r.items.push_back(engine.GetInspectionItem(handle, i));
+  if (handle != 0 && engine.LoadDocument(file, u"") == 1) {
+    TInspectedView& v = r.view.emplace();
+    v.Width = engine.SelectedPageWidth();
+    v.Height = engine.SelectedPageHeight();
+    v.Layout = engine.ReadPageLayout();
+    v.Mode = engine.ReadPageMode();
+    for (int32_t option = 1; option <= kLastViewerOption; ++option) v.Viewer[option] = engine.ReadViewerFlag(option);
+  }
   return r;
+}
+
+// The view's values as one line, to compare and to show.
+std::string ViewText(const TInspectedView& v) {
+  std::string out = std::to_string(v.Width) + " x " + std::to_string(v.Height) + " layout " +
+                    std::to_string(v.Layout) + " mode " + std::to_string(v.Mode) + " viewer";
+  for (int32_t option = 1; option <= kLastViewerOption; ++option) out += " " + std::to_string(v.Viewer[option]);
+  return out;
 }
 
 TEST(RoadsAgree, OnEveryCorpusFile) {
@@ -77,6 +98,11 @@ TEST(RoadsAgree, OnEveryCorpusFile) {
         ++disagreements;
         ADD_FAILURE() << name << ": " << c.name << " '" << TextToUtf8(quick.items[size_t(c.item)])
                       << "' by the inspection, '" << TextToUtf8(full.items[size_t(c.item)]) << "' by the load";
+      }
+      if (quick.view && full.view && ViewText(*quick.view) != ViewText(*full.view)) {
+        ++disagreements;
+        ADD_FAILURE() << name << ": '" << ViewText(*quick.view) << "' by the inspection, '"
+                      << ViewText(*full.view) << "' by the load";
       }
     } else if (quick.error != full.error) {
       ++disagreements;

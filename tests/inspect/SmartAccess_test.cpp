@@ -103,8 +103,9 @@ TEST(SmartReader, ClassicTableOpensAndReadsObjects) {
   EXPECT_EQ(r.FindTrailerReference("Info")->RefNumber, 3);
   EXPECT_EQ(StringOf(r.FindTrailerDictionary("Info"), "Title"), "Hello");
   EXPECT_EQ(r.FindTrailerDictionary("Size"), nullptr);  // not a dictionary
-  EXPECT_EQ(r.GetObjectText(2), std::string(kPages) + "\nendobj\n");
-  // The last object's text runs to the end of the file.
+  // An object's text runs past the next object's offset, as a wrong offset there must
+  // not cut it short; the last object's runs to the end of the file.
+  EXPECT_EQ(r.GetObjectText(2).find(std::string(kPages) + "\nendobj\n3 0 obj"), 0u);
   EXPECT_EQ(r.GetObjectText(3).find("<< /Title (Hello) >>\nendobj\nxref"), 0u);
   // Cached: the same object twice; uncached: a new one each time.
   EXPECT_EQ(r.GetObject(2), r.GetObject(2));
