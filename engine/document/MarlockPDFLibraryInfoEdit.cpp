@@ -93,6 +93,14 @@ void TPDFDocument::RefreshMetadata() {
   // A stored packet that did not parse is not replaced by the default packet: that
   // would lose every property the file had. The file keeps it as it was.
   if (Metadata->LoadFailed()) return;
+  // A packet of our own making mirrors every value Info holds, not only those edited
+  // (a reader checking one against the other would find them apart otherwise).
+  if (!Metadata->FromPacket()) {
+    auto* info = As<TPDFDictionary>(Trailer->Get("Info", true));
+    for (const char* key :
+         {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"})
+      SetXmpProperty(*Metadata, key, info != nullptr ? InfoValueText(info->Get(key, true)) : Text());
+  }
   StoreMetadata(Metadata->SerializePacket());
 }
 

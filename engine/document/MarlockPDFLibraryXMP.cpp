@@ -271,6 +271,7 @@ void TMarlockPDFLibraryXMP::LoadPacket(ByteView bytes) {
 
   xmlFreeDoc(doc_);
   doc_ = parsed;
+  fromPacket_ = true;
   meta_ = SelectFirst(doc_, "/x:xmpmeta");
   rdf_ = nullptr;
   if (meta_ == nullptr) return;
@@ -333,15 +334,19 @@ void TMarlockPDFLibraryXMP::WriteProperty(TProperty property) {
       {kNsPdf, "pdf", "Keywords", TForm::Simple, false},
       {kNsXmp, "xmp", "CreatorTool", TForm::Simple, false},
       {kNsPdf, "pdf", "Producer", TForm::Simple, false},
-      {kNsXmp, "xmp", "CreateDate", TForm::Simple, false},
-      {kNsXmp, "xmp", "ModifyDate", TForm::Simple, false},
+      // An empty date is no date: readers reject it.
+      {kNsXmp, "xmp", "CreateDate", TForm::Simple, true},
+      {kNsXmp, "xmp", "ModifyDate", TForm::Simple, true},
       {kNsDc, "dc", "subject", TForm::Bag, true},
       {kNsXmpMM, "xmpMM", "subject", TForm::Seq, true},
   };
   const TPropertyInfo& info = kInfo[property];
   // A loaded packet without x:xmpmeta is kept as it is.
   if (rdf_ == nullptr) return;
-  xmlNodePtr description = DescriptionFor(info.href, info.prefix);
+  const Text& value = cache_[property];
+  const bool gone = info.goneWhenEmpty && value.empty();
+  // Removing a property makes no description for it.
+  xmlNodePtr description = gone ? FindDescription(info.href) : DescriptionFor(info.href, info.prefix);
   if (description == nullptr) return;
 
   for (xmlNodePtr child = description->children; child != nullptr; child = child->next) {
@@ -353,8 +358,7 @@ void TMarlockPDFLibraryXMP::WriteProperty(TProperty property) {
     }
   }
 
-  const Text& value = cache_[property];
-  if (info.goneWhenEmpty && value.empty()) return;
+  if (gone) return;
   const Bytes utf8 = XmlTextUtf8(value);
   xmlNodePtr element = AppendElement(description, info.href, info.prefix, info.name);
   if (element == nullptr) return;
@@ -420,28 +424,108 @@ Bytes TMarlockPDFLibraryXMP::SerializePacket() const {
   return out;
 }
 
+namespace {
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool DigitsAt(TextView value, size_t from, size_t count) {
+  if (value.size() < from + count) return false;
+  for (size_t i = from; i < from + count; ++i)
+    if (!IsDigit(value[i])) return false;
+  return true;
+}
+
+int NumberAt(TextView value, size_t from, size_t count) {
+  int n = 0;
+  for (size_t i = from; i < from + count; ++i) n = n * 10 + (value[i] - u'0');
+  return n;
+}
+
+// YYYY[-MM[-DD[Thh:mm[:ss[.s+]][Z|+hh:mm|-hh:mm]]]], the forms an XMP date takes.
+bool IsXmpDate(TextView v) {
+  const auto at = [&](size_t i, char16_t c) { return i < v.size() && v[i] == c; };
+  if (!DigitsAt(v, 0, 4)) return false;
+  if (v.size() == 4) return true;
+  if (!at(4, u'-') || !DigitsAt(v, 5, 2) || NumberAt(v, 5, 2) < 1 || NumberAt(v, 5, 2) > 12) return false;
+  if (v.size() == 7) return true;
+  if (!at(7, u'-') || !DigitsAt(v, 8, 2) || NumberAt(v, 8, 2) < 1 || NumberAt(v, 8, 2) > 31) return false;
+  if (v.size() == 10) return true;
+  if (!at(10, u'T') || !DigitsAt(v, 11, 2) || !at(13, u':') || !DigitsAt(v, 14, 2) || NumberAt(v, 11, 2) > 23 ||
+      NumberAt(v, 14, 2) > 59)
+    return false;
+  size_t i = 16;
+  if (at(i, u':')) {
+    if (!DigitsAt(v, i + 1, 2) || NumberAt(v, i + 1, 2) > 59) return false;
+    i += 3;
+    if (at(i, u'.')) {
+      const size_t first = ++i;
+      while (i < v.size() && IsDigit(v[i])) ++i;
+      if (i == first) return false;
+    }
+  }
+  if (i == v.size()) return true;
+  if (at(i, u'Z')) return i + 1 == v.size();
+  return (at(i, u'+') || at(i, u'-')) && v.size() == i + 6 && DigitsAt(v, i + 1, 2) && at(i + 3, u':') &&
+         DigitsAt(v, i + 4, 2) && NumberAt(v, i + 1, 2) <= 23 && NumberAt(v, i + 4, 2) <= 59;
+}
+
+Text TwoDigits(int n) { return Text{char16_t(u'0' + n / 10), char16_t(u'0' + n % 10)}; }
+
+}  // namespace
+
 Text TMarlockPDFLibraryXMP::PdfDateToXmp(TextView value) {
-  // Positions of the full form D:YYYYMMDDHHmmSS, then Z or +HH'mm' (closing quote optional).
-  constexpr size_t kDigitsEnd = 16;
-  if (value.size() < 2 || value[0] != u'D' || value[1] != u':') return Text(value);
-  const auto digitsAt = [&](size_t from, size_t to) {
-    if (value.size() < to) return false;
-    for (size_t i = from; i < to; ++i)
-      if (value[i] < u'0' || value[i] > u'9') return false;
-    return true;
-  };
-  if (!digitsAt(2, kDigitsEnd) || value.size() <= kDigitsEnd) return Text(value);
-  const auto part = [&](size_t from, size_t count) { return Text(value.substr(from, count)); };
-  Text stamp = part(2, 4) + u"-" + part(6, 2) + u"-" + part(8, 2) + u"T" + part(10, 2) + u":" +
-               part(12, 2) + u":" + part(14, 2);
-  const char16_t zone = value[kDigitsEnd];
-  const TextView rest = value.substr(kDigitsEnd + 1);
-  const bool offsetOk = (rest.size() == 5 || (rest.size() == 6 && rest[5] == u'\'')) && rest[2] == u'\'' &&
-                        digitsAt(kDigitsEnd + 1, kDigitsEnd + 3) && digitsAt(kDigitsEnd + 4, kDigitsEnd + 6);
-  // Some writers follow Z with 00'00'; it still means UTC.
-  if (zone == u'Z' && (rest.empty() || offsetOk)) return stamp + u"Z";
-  if ((zone != u'+' && zone != u'-') || !offsetOk) return Text(value);
-  return stamp + zone + part(kDigitsEnd + 1, 2) + u":" + part(kDigitsEnd + 4, 2);
+  while (!value.empty() && (value.back() == u' ' || value.back() == u'\0')) value.remove_suffix(1);
+  if (IsXmpDate(value)) return Text(value);
+  TextView v = value;
+  // The prefix is left out by some writers.
+  if (v.size() >= 2 && v[0] == u'D' && v[1] == u':') v.remove_prefix(2);
+  size_t digits = 0;
+  while (digits < v.size() && IsDigit(v[digits])) ++digits;
+  // YYYY, then MM DD HH mm SS as far as given; what is left out is the start of its range.
+  if (digits < 4 || digits > 14 || digits % 2 != 0) return {};
+  const size_t parts = 1 + (digits - 4) / 2;
+  int field[6] = {NumberAt(v, 0, 4), 1, 1, 0, 0, 0};
+  for (size_t p = 1; p < parts; ++p) field[p] = NumberAt(v, 4 + 2 * (p - 1), 2);
+  constexpr int kLow[6] = {0, 1, 1, 0, 0, 0}, kHigh[6] = {9999, 12, 31, 23, 59, 59};
+  for (size_t p = 0; p < 6; ++p)
+    if (field[p] < kLow[p] || field[p] > kHigh[p]) return {};
+
+  // The zone: Z (an offset after it, 00'00' as some write, says nothing more), or
+  // +HH'mm' / -HH'mm' with the minutes and quotes optional.
+  TextView zone = v.substr(digits);
+  Text designator;
+  if (!zone.empty()) {
+    const char16_t sign = zone[0];
+    if (sign != u'Z' && sign != u'+' && sign != u'-') return {};
+    TextView offset = zone.substr(1);
+    int hours = 0, minutes = 0;
+    if (!offset.empty()) {
+      if (!DigitsAt(offset, 0, 2)) return {};
+      hours = NumberAt(offset, 0, 2);
+      offset.remove_prefix(2);
+      if (!offset.empty() && offset[0] == u'\'') offset.remove_prefix(1);
+      if (DigitsAt(offset, 0, 2)) {
+        minutes = NumberAt(offset, 0, 2);
+        offset.remove_prefix(2);
+        if (!offset.empty() && offset[0] == u'\'') offset.remove_prefix(1);
+      }
+      if (!offset.empty() || hours > 23 || minutes > 59) return {};
+    } else if (sign != u'Z') {
+      return {};
+    }
+    designator = sign == u'Z' ? Text(u"Z") : Text(1, sign) + TwoDigits(hours) + u":" + TwoDigits(minutes);
+  }
+
+  Text out = TwoDigits(field[0] / 100) + TwoDigits(field[0] % 100);
+  if (parts >= 2) out += u"-" + TwoDigits(field[1]);
+  if (parts >= 3) out += u"-" + TwoDigits(field[2]);
+  // A time has at least hours and minutes in XMP; a zone goes with a time only.
+  if (parts >= 4) {
+    out += u"T" + TwoDigits(field[3]) + u":" + TwoDigits(field[4]);
+    if (parts >= 6) out += u":" + TwoDigits(field[5]);
+    out += designator;
+  }
+  return out;
 }
 
 }  // namespace pagelume

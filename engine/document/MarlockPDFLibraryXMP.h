@@ -22,7 +22,8 @@ class TMarlockPDFLibraryXMP {
   static constexpr size_t kAttributesPerElementMax = 4096;
 
   // Builds the default packet: the xpacket wrapper around x:xmpmeta/rdf:RDF with
-  // dc, xmp and pdf descriptions holding empty properties and dc:format.
+  // dc, xmp and pdf descriptions holding dc:format and the text properties, empty
+  // (the dates are written once they have a value).
   TMarlockPDFLibraryXMP();
   ~TMarlockPDFLibraryXMP();
   TMarlockPDFLibraryXMP(const TMarlockPDFLibraryXMP&) = delete;
@@ -46,6 +47,7 @@ class TMarlockPDFLibraryXMP {
   void SetProducer(TextView value);               // pdf:Producer
   void SetCreationDate(TextView value);           // xmp:CreateDate, converted from a PDF date
   void SetModDate(TextView value);                // xmp:ModifyDate, converted from a PDF date
+  // (A date that does not convert removes its property: an empty date is not valid.)
   void SetDublinCoreSubject(TextView value);      // dc:subject, removed when empty
   void SetMediaManagementSubject(TextView value); // xmpMM:subject, removed when empty
 
@@ -66,9 +68,14 @@ class TMarlockPDFLibraryXMP {
   // True when the last LoadPacket was given bytes that did not parse (the tree is
   // then the one from before, and does not reflect the stored packet).
   bool LoadFailed() const { return loadFailed_; }
+  // True once a stored packet was read; false for a packet of our own making, which
+  // the document fills from its information dictionary.
+  bool FromPacket() const { return fromPacket_; }
 
-  // D:YYYYMMDDHHmmSSZ -> YYYY-MM-DDTHH:mm:SSZ, D:YYYYMMDDHHmmSS+HH'mm' ->
-  // YYYY-MM-DDTHH:mm:SS+HH:mm; any other value is returned unchanged.
+  // A PDF date in XMP form: D:YYYYMMDDHHmmSSZ -> YYYY-MM-DDTHH:mm:SSZ,
+  // D:YYYYMMDDHHmmSS+HH'mm' -> YYYY-MM-DDTHH:mm:SS+HH:mm, shorter dates as far as
+  // they go (D:2019 -> 2019, D:202401311200 -> 2024-01-31T12:00); the D: may be left
+  // out. A value already in XMP form is returned as it is; anything else gives empty.
   static Text PdfDateToXmp(TextView value);
 
  private:
@@ -90,6 +97,7 @@ class TMarlockPDFLibraryXMP {
   _xmlNode* rdf_ = nullptr;   // rdf:RDF under it
   bool unusable_ = false;
   bool loadFailed_ = false;
+  bool fromPacket_ = false;
   Text cache_[kPropertyCount];
 };
 

@@ -163,6 +163,65 @@ TEST(InfoEdit, MetadataStreamIsCreatedForAnUnencryptedDocument) {
   EXPECT_EQ(again.Author(), u"Ann");
 }
 
+// A packet made for a file without one used to carry only the edited value and an empty
+// xmp:CreateDate beside Info's creation date; readers comparing the two report that.
+TEST(InfoEdit, NewPacketTakesEveryValueItMirrorsFromInfo) {
+  struct Case {
+    const char* name;
+    std::string info;
+    Text creator, created, modified;  // the packet's values after the edit
+  };
+  const Case cases[] = {
+      {"every value",
+       "<< /Title (Old) /Author (Ann) /Subject (Sub) /Keywords (k1, k2) /Creator (Writer) /Producer (Prod) "
+       "/CreationDate (D:20230115143000Z) /ModDate (D:20240302091500+01'00') >>",
+       u"Writer", u"2023-01-15T14:30:00Z", u"2024-03-02T09:15:00+01:00"},
+      {"dates that are none, and a creator by reference",
+       "<< /Creator 5 0 R /CreationDate (yesterday) >>", u"Referenced", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Load(Pdf({c.info, "(Referenced)"}, "/Info 4 0 R"));
+    doc->SetInfoField("Title", u"New");
+    const Bytes packet = doc->ReadMetadataText();
+    TMarlockPDFLibraryXMP stored;
+    stored.LoadPacket(packet);
+    ASSERT_FALSE(stored.LoadFailed()) << packet;
+    EXPECT_EQ(stored.Title(), u"New");
+    EXPECT_EQ(stored.Author(), doc->GetInfoField("Author"));
+    EXPECT_EQ(stored.Subject(), doc->GetInfoField("Subject"));
+    EXPECT_EQ(stored.Keywords(), doc->GetInfoField("Keywords"));
+    EXPECT_EQ(stored.Producer(), doc->GetInfoField("Producer"));
+    EXPECT_EQ(stored.Creator(), c.creator);
+    EXPECT_EQ(stored.CreationDate(), c.created);
+    EXPECT_EQ(stored.ModDate(), c.modified);
+    // Never an empty date element.
+    if (c.created.empty()) {
+      EXPECT_EQ(packet.find("CreateDate"), Bytes::npos) << packet;
+    }
+    if (c.modified.empty()) {
+      EXPECT_EQ(packet.find("ModifyDate"), Bytes::npos) << packet;
+    }
+  }
+
+  // A packet read from the file keeps its own values: only the edited one changes.
+  auto doc = Load(Pdf({"<< /Title (Old) /Author (Info Author) /CreationDate (D:20230115143000Z) >>",
+                       StreamObject("/Type /Metadata /Subtype /XML", ForeignPacket("Old"))},
+                      "/Info 4 0 R", "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"));
+  doc->SetInfoField("Title", u"New");
+  TMarlockPDFLibraryXMP stored;
+  stored.LoadPacket(doc->ReadMetadataText());
+  EXPECT_EQ(stored.Title(), u"New");
+  EXPECT_EQ(stored.Author(), u"");
+  EXPECT_EQ(stored.CreationDate(), u"");
+
+  // An XMP-only key makes no information dictionary where there was none.
+  auto bare = Load(Pdf({}, ""));
+  bare->SetInfoField("dc:subject", u"topic");
+  EXPECT_EQ(bare->Trailer->Get("Info", false), nullptr);
+  EXPECT_EQ(bare->Metadata->DublinCoreSubject(), u"topic");
+}
+
 TEST(InfoEdit, XmpOnlyKeysLeaveTheInformationDictionary) {
   auto doc = Load(Pdf({"<< /Title (T) >>"}, "/Info 4 0 R"));
   doc->SetInfoField("dc:subject", u"topic");

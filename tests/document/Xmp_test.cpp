@@ -107,7 +107,7 @@ const char* const kForeignPacket = R"(<?xml version="1.0" encoding="UTF-8"?>
 </x:xmpmeta>
 <?xpacket end="w"?>)";
 
-TEST(Xmp, DefaultPacketHasTheThreeDescriptionsWithEmptyProperties) {
+TEST(Xmp, DefaultPacketHasTheThreeDescriptionsWithEmptyTextAndNoDates) {
   TMarlockPDFLibraryXMP xmp;
   ASSERT_FALSE(xmp.Unusable());
   const TParsed p(xmp.SerializePacket());
@@ -128,8 +128,8 @@ TEST(Xmp, DefaultPacketHasTheThreeDescriptionsWithEmptyProperties) {
   }
   EXPECT_EQ(TParsed::ChildNames(descs[0]),
             (std::vector<std::string>{"dc:format", "dc:creator", "dc:description", "dc:title"}));
-  EXPECT_EQ(TParsed::ChildNames(descs[1]),
-            (std::vector<std::string>{"xmp:CreatorTool", "xmp:CreateDate", "xmp:ModifyDate"}));
+  // An empty date is not a valid one: the dates wait for a value.
+  EXPECT_EQ(TParsed::ChildNames(descs[1]), (std::vector<std::string>{"xmp:CreatorTool"}));
   EXPECT_EQ(TParsed::ChildNames(descs[2]), (std::vector<std::string>{"pdf:Keywords", "pdf:Producer"}));
 
   const std::string d = kDesc;
@@ -140,8 +140,7 @@ TEST(Xmp, DefaultPacketHasTheThreeDescriptionsWithEmptyProperties) {
     EXPECT_EQ(p.Count(d + "/" + alt + "/rdf:Alt/rdf:li[@xml:lang='x-default']"), 1) << alt;
     EXPECT_EQ(p.String(d + "/" + alt), "") << alt;
   }
-  for (const char* simple : {"xmp:CreatorTool", "xmp:CreateDate", "xmp:ModifyDate", "pdf:Keywords",
-                             "pdf:Producer"}) {
+  for (const char* simple : {"xmp:CreatorTool", "pdf:Keywords", "pdf:Producer"}) {
     EXPECT_EQ(p.Count(d + "/" + simple), 1) << simple;
     EXPECT_EQ(p.Count(d + "/" + simple + "/node()"), 0) << simple;
   }
@@ -289,21 +288,40 @@ TEST(Xmp, EmptySubjectsRemoveTheirProperty) {
 TEST(Xmp, PdfDatesBecomeXmpDates) {
   struct Case {
     const char16_t* pdf;
-    const char16_t* xmp;
+    const char16_t* xmp;  // empty: not a date
   } cases[] = {
       {u"D:20240131235959+01'00'", u"2024-01-31T23:59:59+01:00"},
       {u"D:20240131235959-05'30", u"2024-01-31T23:59:59-05:30"},
+      {u"D:20240131235959+0530", u"2024-01-31T23:59:59+05:30"},
+      {u"D:20240131235959-08", u"2024-01-31T23:59:59-08:00"},
       {u"D:20240131235959Z", u"2024-01-31T23:59:59Z"},
       {u"D:20240131235959Z00'00'", u"2024-01-31T23:59:59Z"},
-      {u"2024-01-31T23:59:59Z", u"2024-01-31T23:59:59Z"},  // no D: - unchanged
-      {u"yesterday", u"yesterday"},
-      // Short or zone-less forms are not in the full form: kept as they are.
-      {u"D:2019", u"D:2019"},
-      {u"D:20240131235959", u"D:20240131235959"},
-      {u"D:2024013123595+01'00'", u"D:2024013123595+01'00'"},
-      {u"D:20240131235959+1'00'", u"D:20240131235959+1'00'"},
-      {u"D:", u"D:"},
+      {u"20230115143000Z", u"2023-01-15T14:30:00Z"},  // without the D:
+      {u"D:20230115143000Z ", u"2023-01-15T14:30:00Z"},
+      // Shorter dates as far as they go; a time in XMP has at least hours and minutes,
+      // and one without a zone is local time.
+      {u"D:2019", u"2019"},
+      {u"D:201903", u"2019-03"},
+      {u"D:20190305", u"2019-03-05"},
+      {u"D:2019030514", u"2019-03-05T14:00"},
+      {u"D:201903051430+02'00'", u"2019-03-05T14:30+02:00"},
+      {u"D:20240131235959", u"2024-01-31T23:59:59"},
+      // Already in XMP form: kept.
+      {u"2024-01-31T23:59:59Z", u"2024-01-31T23:59:59Z"},
+      {u"2024-01-31T23:59:59.25+01:00", u"2024-01-31T23:59:59.25+01:00"},
+      {u"2024-01", u"2024-01"},
+      // Not dates.
+      {u"yesterday", u""},
+      {u"D:", u""},
       {u"", u""},
+      {u"D:2024013123595+01'00'", u""},  // an odd digit
+      {u"D:20240131235959+1'00'", u""},
+      {u"D:20241331235959Z", u""},  // month 13
+      {u"D:20240131245959Z", u""},  // hour 24
+      {u"D:20240131235959+01'00'x", u""},
+      {u"D:20240131235959Y", u""},
+      {u"2024-13-01", u""},
+      {u"2024-01-31T23:59:59+0100", u""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TMarlockPDFLibraryXMP::PdfDateToXmp(c.pdf), Text(c.xmp)) << Utf8(c.pdf);
@@ -315,6 +333,30 @@ TEST(Xmp, PdfDatesBecomeXmpDates) {
   const TParsed p(xmp.SerializePacket());
   EXPECT_EQ(p.String(std::string(kDesc) + "/xmp:ModifyDate"), "2024-01-31T23:59:59+01:00");
   EXPECT_EQ(p.String(std::string(kDesc) + "/xmp:CreateDate"), "2024-01-01T00:00:00Z");
+}
+
+// An empty xmp:CreateDate is not a valid date: readers that compare it with Info report
+// a mismatch. A date that is not one leaves the property out, in our packet and in a
+// loaded one.
+TEST(Xmp, DateThatIsNoDateLeavesThePropertyOut) {
+  TMarlockPDFLibraryXMP xmp;
+  xmp.SetCreationDate(u"D:20230115143000Z");
+  xmp.SetModDate(u"D:20230115143000Z");
+  xmp.SetCreationDate(u"last Tuesday");
+  xmp.SetModDate(u"");
+  const TParsed p(xmp.SerializePacket());
+  EXPECT_EQ(p.Count("//xmp:CreateDate"), 0);
+  EXPECT_EQ(p.Count("//xmp:ModifyDate"), 0);
+  EXPECT_EQ(xmp.CreationDate(), u"");
+
+  TMarlockPDFLibraryXMP loaded;
+  loaded.LoadPacket(kForeignPacket);
+  loaded.SetCreationDate(u"D:2023011514");
+  loaded.SetModDate(u"garbage");
+  const TParsed q(loaded.SerializePacket());
+  EXPECT_EQ(q.String(std::string(kDesc) + "/xmp:CreateDate"), "2023-01-15T14:00");
+  EXPECT_EQ(q.Count("//xmp:ModifyDate"), 0);
+  EXPECT_EQ(q.Count(kDesc), 4);
 }
 
 TEST(Xmp, TextRoundTripsAndMarkupIsEscaped) {
