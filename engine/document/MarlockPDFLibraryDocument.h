@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -93,6 +94,16 @@ class TPDFObjectStream : public TPDFAttachment {
   TPDFObjectStreamHead Head;
 };
 
+// For tests: saves as where the file system has no unnamed temporary files, and calls
+// after each piece written to the temporary file and over the file in place (to stop a
+// save part way).
+struct TSaveTestHooks {
+  bool NamedTempFiles = false;
+  std::function<void()> AfterWrite;
+  std::function<void()> AfterCopy;
+};
+TSaveTestHooks& SaveTestHooks();
+
 class TPDFDocument {
  public:
   // Load results.
@@ -145,9 +156,12 @@ class TPDFDocument {
   Bytes ReadMetadataText();
 
   // ---- Writing (MarlockPDFLibraryWriter.cpp) ------------------------------------
-  // Writes the whole document to `fileName` through a temporary file in the same
-  // folder that replaces the target only once complete: false leaves an existing
-  // target byte for byte as it was.
+  // Writes the whole document to `fileName` (MarlockPDFLibraryFileSave.cpp) through a
+  // temporary file that replaces the target only once complete, keeping the target's
+  // owner, group, mode, extended attributes and ACL; where only the file (not its folder)
+  // may be written, the complete temporary file is copied over it. False leaves an
+  // existing target byte for byte as it was, but where writing over it in place failed
+  // part way: SaveError then names where the complete new document is kept.
   bool SaveToFile(TextView fileName);
   // Why the last WriteDocument or SaveToFile failed, for a person (with the operating
   // system's reason where it gave one); empty after success.

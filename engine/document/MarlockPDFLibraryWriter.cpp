@@ -5,16 +5,7 @@
 // Output goes through one bounded buffer; large stream data go from the bytes they are
 // held in straight to the sink. The table itself is kept per written object, not per
 // object number, so a sparse numbering costs output lines but no memory.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <unordered_set>
 
@@ -35,13 +26,6 @@ constexpr size_t kDirectWriteMin = size_t(64) << 10;
 constexpr int64_t kXRefOffsetMax = 9999999999;
 // Generation of the head of the free list.
 constexpr int32_t kFreeHeadGeneration = 65535;
-// Temporary names tried before a save gives up.
-constexpr int kTempNameAttemptsMax = 100;
-// Linux caps one write at a little under 2 GiB.
-constexpr size_t kWriteChunkMax = size_t(1) << 30;
-// A save starts the disk writing each time this much more has been written, so that the
-// closing fsync waits for the last stretch only, not for the whole file.
-constexpr int64_t kWritebackStep = int64_t(8) << 20;
 
 // Raised inside the writer when the sink refuses bytes; WriteDocument turns it into false.
 class EWriteFailed : public EPDFError {
@@ -163,64 +147,6 @@ struct TDropAfterWrite {
   ~TDropAfterWrite() {
     if (drop && doc.UnloadBody(r)) dropped.push_back(index);
   }
-};
-
-// ---- Files ----------------------------------------------------------------------
-
-bool NativePath(TextView name, Bytes& path) {
-  path = TextToUtf8(name);
-  return !path.empty() && path.find('\0') == Bytes::npos;
-}
-
-bool WriteAll(int fd, ByteView bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const size_t chunk = std::min(bytes.size() - done, kWriteChunkMax);
-    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// A file of a new name next to the target, removed again unless Keep is called.
-class TTempFile {
- public:
-  ~TTempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  // Creates the file exclusively with `perms` (the umask applies).
-  bool Create(const Bytes& folder, const Bytes& base, mode_t perms) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < kTempNameAttemptsMax; ++attempt) {
-      const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-      Bytes name = folder + "." + base + "." + IntToText(::getpid()) + "-" + IntToText(++counter) + "-" +
-                   ToHex(uint64_t(tick) & 0xFFFFFF, 6) + ".tmp";
-      if (name.size() > PATH_MAX) return false;
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, perms);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(name);
-        return true;
-      }
-      if (errno != EEXIST && errno != EINTR) return false;
-    }
-    return false;
-  }
-  int Fd() const { return fd_; }
-  const Bytes& Path() const { return path_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  int fd_ = -1;
-  Bytes path_;
 };
 
 }  // namespace
@@ -412,83 +338,6 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
     ok = false;
   }
   return ok;
-}
-
-bool TPDFDocument::SaveToFile(TextView fileName) {
-  const int64_t oldSize = FileSize;
-  SaveError.clear();
-  auto fail = [&](Bytes reason) {
-    SaveError = std::move(reason);
-    FileSize = oldSize;
-    return false;
-  };
-  auto because = [](const char* what) { return Bytes(what) + ": " + std::strerror(errno); };
-  try {
-    Bytes target;
-    if (!NativePath(fileName, target)) return fail("the file name is not valid");
-    // Saving to a symbolic link replaces the file it names, not the link.
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (char* real = ::realpath(target.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-      }
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return fail("it is not a regular file");
-    if (exists && ::access(target.c_str(), W_OK) != 0) return fail(because("the file cannot be written"));
-
-    const size_t slash = target.rfind('/');
-    const Bytes folder = slash == Bytes::npos ? Bytes() : target.substr(0, slash + 1);
-    const Bytes base = slash == Bytes::npos ? target : target.substr(slash + 1);
-    TTempFile temp;
-    // An existing target's permissions are copied; a new file gets the usual 0666
-    // less the umask.
-    if (!temp.Create(folder, base, exists ? 0600 : 0666))
-      return fail(because("no new file can be made in its folder"));
-    if (exists) {
-      if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-        // Best effort: only the owner's rights allow it.
-        [[maybe_unused]] const int ignored = ::fchown(temp.Fd(), st.st_uid, st.st_gid);
-      }
-      if (::fchmod(temp.Fd(), st.st_mode & 07777) != 0) return fail(because("its permissions cannot be kept"));
-    }
-
-    const int fd = temp.Fd();
-    int64_t written = 0, flushed = 0;
-    Bytes writeError;
-    const std::function<bool(ByteView)> sink = [&](ByteView bytes) {
-      if (!WriteAll(fd, bytes)) {
-        writeError = because("the new file cannot be written");
-        return false;
-      }
-      written += int64_t(bytes.size());
-      if (written - flushed >= kWritebackStep) {
-        // Only a hint (the fsync below is what makes the file safe): failure is harmless.
-        ::sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-        flushed = written;
-      }
-      return true;
-    };
-    if (!WriteDocument(sink)) return fail(writeError.empty() ? SaveError : writeError);
-    const int64_t savedSize = FileSize;
-    FileSize = oldSize;
-    if (::fsync(fd) != 0 || !temp.Close()) return fail(because("the new file cannot be written"));
-    if (::rename(temp.Path().c_str(), target.c_str()) != 0) return fail(because("the new file cannot replace it"));
-    temp.Keep();
-    // The rename itself reaches the disk with the folder.
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    FileSize = savedSize;
-    return true;
-  } catch (const std::bad_alloc&) {
-    return fail("there is not enough memory to write the document");
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
 }
 
 ByteView TPDFDocument::VerbatimText(const TPDFIndObj& record) const {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,54 @@ TEST(CliSet, WhatIsNotGivenKeepsTheFilesValue) {
   EXPECT_EQ(catalog.output.find("JavaScript"), std::string::npos) << catalog.output;
 }
 
+// The packet made for a file without one used to carry an empty xmp:CreateDate beside
+// Info's creation date, and none of the values that were not edited; exiftool, which
+// reads both, now finds them alike (and no XMP date where Info has none that reads).
+TEST(CliSet, NewXmpPacketAgreesWithInfo) {
+  if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  struct Case {
+    const char* name;
+    std::string created;  // Info's /CreationDate
+    bool xmpDate;         // the packet has xmp:CreateDate
+  };
+  const Case cases[] = {
+      {"a date with an offset", "(D:20230115143000+01'00')", true},
+      {"a date in UTC", "(D:20230115143000Z)", true},
+      {"a date that is none", "(sometime)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>",
+                            "<< /Title (Old) /Author (Ann) /Creator (Writer) /CreationDate " + c.created + " >>"},
+                           "/Root 1 0 R /Info 4 0 R"));
+    const CliResult r = RunCli("set --title New " + Q(file.Path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const CommandResult tags = RunCommand("exiftool -a -s -s -s -f -XMP-xmp:CreateDate -PDF:CreateDate "
+                                          "-XMP-xmp:ModifyDate -PDF:ModifyDate -XMP-dc:Creator -PDF:Author "
+                                          "-XMP-xmp:CreatorTool -PDF:Creator -XMP-dc:Title " +
+                                          Q(file.Path()));
+    ASSERT_EQ(tags.exitCode, 0) << tags.output;
+    std::vector<std::string> lines;
+    std::istringstream in(tags.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 9u) << tags.output;
+    if (c.xmpDate) {
+      EXPECT_EQ(lines[0], lines[1]) << tags.output;
+      EXPECT_EQ(lines[0].rfind("2023:01:15 14:30:00", 0), 0u) << tags.output;
+    } else {
+      EXPECT_EQ(lines[0], "-") << tags.output;  // -f shows a missing tag as "-"
+    }
+    EXPECT_EQ(lines[2], lines[3]) << tags.output;
+    EXPECT_NE(lines[2], "-") << tags.output;
+    EXPECT_EQ(lines[4], "Ann");
+    EXPECT_EQ(lines[5], "Ann");
+    EXPECT_EQ(lines[6], "Writer");
+    EXPECT_EQ(lines[7], "Writer");
+    EXPECT_EQ(lines[8], "New");
+  }
+}
+
 TEST(CliSet, SeveralFilesAreSavedOverThemselvesAndOneFailureDoesNotStopTheRest) {
   if (!HaveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
   TempFile first(SettingsPdf()), second(SettingsPdf());
@@ -266,7 +315,7 @@ TEST(CliSet, ErrorsAndUsage) {
   const Case cases[] = {
       {"set --title X -o /no/such/dir/out.pdf " + Q(in.Path()), 6,
        "/no/such/dir/out.pdf: cannot save '" + in.Path() +
-           "' here: no new file can be made in its folder: No such file or directory;"},
+           "' here: '/no/such/dir/out.pdf' cannot be made: there is no folder '/no' (No such file or directory);"},
       {"set --layout diagonal " + Q(in.Path()), 2, "pagelume-cli: --layout takes one of single, onecolumn"},
       {"set --mode outline " + Q(in.Path()), 2, "pagelume-cli: --mode takes one of none, outlines"},
       {"set --hide-toolbar --show-toolbar " + Q(in.Path()), 2, "pagelume-cli: give either --hide-toolbar"},

@@ -67,14 +67,16 @@ TEST(SaveDocument, FailureSaysWhyAndKeepsTheDocument) {
   ASSERT_EQ(engine.LoadDocument(Utf8ToText(source.Path()), u""), 1);
   struct Case {
     std::string target;
-    const char16_t* reason;  // the start of ErrorText
+    std::string reason;  // ErrorText: names the file and the system's reason
   };
-  for (const Case& c : {Case{source.Path() + ".missing/out.pdf", u"no new file can be made in its folder: No such"},
-                        Case{"/tmp", u"it is not a regular file"}}) {
+  const std::string missing = source.Path() + ".missing";
+  for (const Case& c : {Case{missing + "/out.pdf", "'" + missing + "/out.pdf' cannot be made: there is no folder '" +
+                                                       missing + "' (No such file or directory)"},
+                        Case{"/tmp", "'/tmp' is a folder, not a file"}}) {
     SCOPED_TRACE(c.target);
     EXPECT_EQ(engine.SaveDocument(Utf8ToText(c.target)), 0);
     EXPECT_EQ(engine.ErrorCode, kErrorSave);
-    EXPECT_EQ(engine.ErrorText.substr(0, std::char_traits<char16_t>::length(c.reason)), c.reason);
+    EXPECT_EQ(TextToUtf8(engine.ErrorText), c.reason);
   }
   EXPECT_FALSE(std::filesystem::exists(source.Path() + ".missing"));
   // The document is still there to be saved.
