@@ -263,8 +263,8 @@ class TDeferSignals {
 
 TSlot* TakeSlot() {
   for (TSlot& slot : gSlots) {
-    int free = kSlotFree;
-    if (slot.state.compare_exchange_strong(free, kSlotTaken)) {
+    int expected = kSlotFree;
+    if (slot.state.compare_exchange_strong(expected, kSlotTaken)) {
       slot.removed.store(0);
       return &slot;
     }
