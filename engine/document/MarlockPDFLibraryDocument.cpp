@@ -579,7 +579,10 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   auto report = [&](TDiagnosticSeverity severity, Bytes message) {
     Diagnostics.Add(severity, record.Number, int64_t(found.Start), std::move(message));
   };
-  if (found.Outcome == TStreamData::kNone) return obj;
+  if (found.Outcome == TStreamData::kNone) {
+    CheckObjectTail(record, t, pos + consumed);
+    return obj;
+  }
   if (found.LineEndMissing) report(TDiagnosticSeverity::Repaired, "no line end after the stream keyword");
   switch (found.Outcome) {
     case TStreamData::kNoEnd:
@@ -603,7 +606,41 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   TPDFStream* stream = Structure.NewStreamBorrowing(dict, data);
   StoreLength(Structure, dict, data.size());
   stream->SetModified(false);
+  size_t after = dataEnd;
+  while (after < t.size() && IsWhite(t[after])) ++after;
+  if (HasAt(t, int64_t(after), "endstream")) CheckObjectTail(record, t, after + 9);
   return stream;
+}
+
+void TPDFDocument::CheckObjectTail(const TPDFIndObj& record, ByteView t, size_t from) {
+  // Normally "endobj" follows; a missing one (the next object's header, the table) is
+  // harmless. Anything else is text of this object that was not read: a dictionary
+  // closed too early, or a page that holds its content stream directly.
+  size_t i = from;
+  for (;;) {
+    while (i < t.size() && IsWhite(t[i])) ++i;
+    if (i < t.size() && t[i] == '%') {
+      while (i < t.size() && t[i] != '\r' && t[i] != '\n') ++i;
+      continue;
+    }
+    break;
+  }
+  if (i >= t.size() || IsDigit(t[i])) return;
+  for (const ByteView word : {ByteView("endobj"), ByteView("xref"), ByteView("trailer"), ByteView("startxref")})
+    if (HasAt(t, int64_t(i), word)) return;
+  const size_t endobj = t.substr(i, size_t(kObjectTailSlack)).find("endobj");
+  ByteView tail = t.substr(i, endobj != ByteView::npos ? endobj : size_t(kObjectTailSlack));
+  while (!tail.empty() && IsWhite(tail.back())) tail.remove_suffix(1);
+  const bool delimitersOnly = std::all_of(tail.begin(), tail.end(), [](char c) {
+    return IsWhite(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' ||
+           c == '}';
+  });
+  if (delimitersOnly)
+    Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, int64_t(i),
+                    "stray '" + QuoteToken(tail) + "' after the object; skipped");
+  else
+    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, int64_t(i),
+                    "the text after the object ('" + QuoteToken(tail) + "') was not read");
 }
 
 TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t number) {

@@ -170,7 +170,11 @@ class Scanner {
     std::unordered_map<ByteView, size_t> index;  // key bytes -> pair, for large dictionaries
     for (;;) {
       SkipWhite();
-      if (pos > size_ || AtFramingKeyword()) break;  // unterminated: what was read stands
+      if (pos > size_ || AtFramingKeyword()) {
+        // Unterminated: what was read stands.
+        ReportUnclosed("dictionary");
+        break;
+      }
       if (At(pos) == '>' && pos < size_ && At(pos + 1) == '>') {
         pos += 2;
         break;
@@ -227,7 +231,10 @@ class Scanner {
     TPDFArray* a = s_.NewEmptyArray();
     for (;;) {
       SkipWhite();
-      if (pos > size_ || AtFramingKeyword()) break;
+      if (pos > size_ || AtFramingKeyword()) {
+        ReportUnclosed("array");
+        break;
+      }
       if (At(pos) == ']') {
         ++pos;
         break;
@@ -267,6 +274,13 @@ class Scanner {
   }
 
   void Report(size_t at, Bytes message) { s_.ReportRepair(at - 1, std::move(message)); }
+
+  // A container that ends at a keyword that frames objects, or at the end of the text.
+  void ReportUnclosed(const char* what) {
+    const Bytes where = pos > size_ ? Bytes("the end of the object's text")
+                                    : "the keyword '" + QuoteToken(t_.substr(pos - 1, TokenEnd(pos) - pos)) + "'";
+    Report(std::min(pos, size_), Bytes(what) + " was not closed before " + where + "; closed there");
+  }
 
   // A keyword that frames objects in a file: an array or dictionary cut short by one
   // ends in front of it instead of taking it and what follows for its contents.

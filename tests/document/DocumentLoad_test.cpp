@@ -328,6 +328,40 @@ TEST(DocumentLoad, StreamLengthRepairs) {
   }
 }
 
+// What stands between an object and its "endobj" was not part of the object: stray
+// delimiters are skipped and said so; other text (a page that holds its content stream
+// directly, whose dictionary then ends at "stream") is reported as not read.
+TEST(DocumentLoad, TextAfterAnObjectIsReported) {
+  const struct {
+    const char* name;
+    std::string page;
+    const char* found;  // "", "repaired" or "lost"
+    const char* message;
+  } cases[] = {
+      {"clean", "<< /Type /Page /Parent 2 0 R >>", "", ""},
+      {"comment", "<< /Type /Page /Parent 2 0 R >> % a remark", "", ""},
+      {"stray bracket", "<< /Type /Page /Parent 2 0 R >> ]", "repaired",
+       "stray ']' after the object; skipped"},
+      {"direct content stream",
+       "<< /Type /Page /Contents << /Length 8 >> stream\n(one) Tj\nendstream /Parent 2 0 R >>",
+       "lost", "the text after the object ('/Parent 2 0 R >>') was not read"},
+      {"stream with a tail", "<< /Length 8 >>\nstream\n(one) Tj\nendstream\n/Extra 1 >>",
+       "lost", "the text after the object ('/Extra 1 >>') was not read"},
+  };
+  for (const auto& c : cases) {
+    Loaded l = Load(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              c.page},
+                             "/Root 1 0 R"));
+    ASSERT_EQ(l.result, 0) << c.name;
+    ASSERT_NE(l.doc->ResolveNumber(3), nullptr) << c.name;
+    Bytes said;
+    for (const auto& item : l.doc->Diagnostics.Items()) said += item.Text() + "\n";
+    const std::string found = l.doc->Diagnostics.AnyLost() ? "lost" : l.doc->Diagnostics.Damaged() ? "repaired" : "";
+    EXPECT_EQ(found, c.found) << c.name << ": " << said;
+    EXPECT_NE(said.find(c.message), Bytes::npos) << c.name << ": " << said;
+  }
+}
+
 // A stream without "endstream" lost its data (and a page its content) to a dictionary
 // read alone; the data end where /Length says, or at "endobj".
 TEST(DocumentLoad, StreamsWithoutEndstreamKeepTheirData) {

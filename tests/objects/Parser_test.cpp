@@ -303,6 +303,19 @@ TEST(Parser, RepairsAreReportedWithTheirObjectAndOffset) {
   EXPECT_EQ(found.Items()[1].Message, "array had a stray token '}'; skipped");
   EXPECT_EQ(found.Items()[2].Message, "dictionary key /A had no value; dropped");
   EXPECT_FALSE(found.AnyLost());
+  // Containers cut short by a keyword that frames objects, or by the end of the text.
+  for (const auto& [cut, said] : std::vector<std::pair<Bytes, Bytes>>{
+           {"<< /Length 8 stream", "dictionary was not closed before the keyword 'stream'; closed there"},
+           {"[1 2 endobj", "array was not closed before the keyword 'endobj'; closed there"},
+           {"<< /A [1", "array was not closed before the end of the object's text; closed there"},
+       }) {
+    TPDFDiagnostics more;
+    s.Diagnostics = &more;
+    ASSERT_NE(s.Parse(cut), nullptr) << cut;
+    ASSERT_FALSE(more.Items().empty()) << cut;
+    EXPECT_EQ(more.Items()[0].Message, said) << cut;
+  }
+  s.Diagnostics = &found;
   // Without a sink nothing is recorded and nothing changes.
   TPDFStructure quiet;
   EXPECT_EQ(Describe(quiet.Parse(text)), Describe(d));
