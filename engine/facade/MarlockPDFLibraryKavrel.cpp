@@ -214,6 +214,9 @@ int32_t TKavrel::ShowObject(TextView fileName, TextView password, int32_t number
     // Parsed apart from the reader's cache, since decryption changes it in place.
     TPDFStructure structure;
     TPDFObject* obj = number > 0 ? reader.GetObject(number, structure) : nullptr;
+    // Its entry showed the table damaged (entries are read when asked for): the file is
+    // read as it would have been had the damage been seen at the opening.
+    if (reader.DamagedSections()) return ShowRepairedObject(fileName, password, number, decode, out);
     if (!obj) return kShowNoObject;
     const TSmartPDFEntry* entry = reader.Entry(number);
     const int32_t generation = entry && entry->Kind == 'n' ? entry->Second : 0;

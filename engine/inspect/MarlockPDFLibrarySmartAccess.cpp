@@ -126,12 +126,9 @@ bool EndobjFollows(ByteView text, size_t at) {
 
 }  // namespace
 
-TSmartPDFReader::TSmartPDFReader(TKavrelWideFileStream& stream) : stream_(stream) {
+TSmartPDFReader::TSmartPDFReader(TKavrelWideFileStream& stream, bool entriesOnDemand) : stream_(stream) {
   structure_.ResolveReference = [this](TPDFIndRef*, int32_t number, int32_t) { return ResolveHook(number); };
-  // Address space only: pages are touched as the table grows into them, and a table of
-  // up to this many entries (or offsets) is never copied.
-  dense_.reserve(kDenseTableFloor);
-  offsets_.Reserve(kDenseTableFloor);
+  ClearTable();
   int64_t size = stream_.Size();
   fileSize_ = size > 0 ? size : 0;
 
@@ -149,32 +146,28 @@ TSmartPDFReader::TSmartPDFReader(TKavrelWideFileStream& stream) : stream_(stream
     Status = kReaderNoXRef;
     return;
   }
+  startXRef_ = startXRef;
 
-  bool readOk = ReadSections(startXRef, 0);
+  bool readOk = ReadSections(startXRef, 0, entriesOnDemand);
   // Offsets that count from a header preceded by other bytes.
-  if (highest_ == 0 && headerOffset_ > 0) {
-    std::vector<TSmartPDFEntry> keepDense = std::move(dense_);
-    auto keepOutliers = std::move(outliers_);
+  if (table_.Highest == 0 && headerOffset_ > 0) {
+    TTable keepTable = std::move(table_);
     std::vector<TPDFDictionary*> keepTrailers = std::move(trailers_);
-    TKVLSortedInt64List keepOffsets = offsets_;
-    const size_t keepStored = stored_;
     ClearTable();
-    bool again = ReadSections(startXRef, headerOffset_);
-    if (highest_ > 0) {
+    trailers_.clear();
+    bool again = ReadSections(startXRef, headerOffset_, entriesOnDemand);
+    if (table_.Highest > 0) {
       headerRelative_ = true;
       readOk = again;
     } else {
-      dense_ = std::move(keepDense);
-      outliers_ = std::move(keepOutliers);
+      table_ = std::move(keepTable);
       trailers_ = std::move(keepTrailers);
-      offsets_ = std::move(keepOffsets);
-      stored_ = keepStored;
     }
   }
-  tableLength_ = int64_t(highest_) + 1;
+  tableLength_ = int64_t(table_.Highest) + 1;
 
   RepairShiftedTable();
-  offsets_.Sort();
+  table_.Offsets.Sort();
 
   if (trailers_.empty() || !readOk) {
     Status = kReaderNoXRef;
@@ -197,36 +190,61 @@ void TSmartPDFReader::ReadHeader() {
 }
 
 void TSmartPDFReader::ClearTable() {
-  dense_.clear();
-  dense_.reserve(kDenseTableFloor);
-  outliers_.clear();
-  trailers_.clear();
-  offsets_.Clear();
-  offsets_.Reserve(kDenseTableFloor);
-  stored_ = 0;
-  highest_ = 0;
+  table_ = TTable{};
+  // Address space only: pages are touched as the table grows into them, and a table of
+  // up to this many entries (or offsets) is never copied.
+  table_.Dense.reserve(kDenseTableFloor);
+  table_.Offsets.Reserve(kDenseTableFloor);
+  shifted_ = false;
 }
 
-bool TSmartPDFReader::ReadSections(int64_t startXRef, int64_t baseOffset) {
-  highest_ = 0;
+bool TSmartPDFReader::ReadSections(int64_t startXRef, int64_t baseOffset, bool onDemand) {
+  table_.Highest = 0;
   section_ = 0;
   pendingXRefStm_ = -1;
   hybridOwner_ = 0;
+  refuseOnDemand_ = false;
   TPDFXRefReader reader(stream_);
   reader.BaseOffset = baseOffset;
+  reader.LazyClassic = onDemand;
   reader.OnEntry = [this](int32_t number, int32_t second, char kind, int64_t position) {
     OnEntry(number, second, kind, position);
   };
   reader.OnTrailer = [this](const Bytes& text) { OnTrailer(text); };
   reader.OnSection = [this](int64_t offset) { OnSection(offset); };
+  reader.OnSubsection = [this, &reader](int32_t first, int32_t count, int64_t entriesAt) {
+    OnSubsection(reader, first, count, entriesAt);
+  };
+  bool ok = false;
   try {
-    const bool ok = reader.ReadSection(startXRef);
+    ok = reader.ReadSection(startXRef);
     // A section that was not what it announced: entries may be missing.
-    if (reader.Damaged) NeedsRepair = true;
-    return ok;
+    if (reader.Damaged) {
+      NeedsRepair = true;
+      damagedSections_ = true;
+    }
   } catch (const std::exception&) {
-    return false;
+    ok = false;
   }
+  if (onDemand && (reader.Irregular || refuseOnDemand_)) {
+    // Not regular throughout: the whole table is read entry by entry instead.
+    ClearTable();
+    if (!replaying_) trailers_.clear();
+    return ReadSections(startXRef, baseOffset, false);
+  }
+  return ok;
+}
+
+void TSmartPDFReader::ReadAllEntries() {
+  // The trailers stay as read: the same sections give the same ones.
+  ClearTable();
+  replaying_ = true;
+  const bool ok = ReadSections(startXRef_, headerRelative_ ? headerOffset_ : 0, false);
+  replaying_ = false;
+  if (!ok) NeedsRepair = true;
+  tableLength_ = int64_t(table_.Highest) + 1;
+  RepairShiftedTable();
+  table_.Offsets.Sort();
 }
 
 void TSmartPDFReader::OnSection(int64_t offset) {
@@ -239,71 +257,105 @@ void TSmartPDFReader::OnSection(int64_t offset) {
   pendingXRefStm_ = -1;
 }
 
+namespace {
+
+// Section numbers as entries keep them: 16 bits. The section budget stays far below, and
+// a saturated count only blurs which section is whose in a file of absurdly many.
+uint16_t SectionTag(int32_t section) { return uint16_t(std::clamp<int32_t>(section, 0, UINT16_MAX)); }
+
+int64_t HybridKey(uint16_t owner, int32_t number) { return (int64_t(owner) << 32) | int64_t(uint32_t(number)); }
+
+}  // namespace
+
 void TSmartPDFReader::OnEntry(int32_t number, int32_t second, char kind, int64_t position) {
   if (number < 0) return;
-  highest_ = std::max(highest_, number);
+  table_.Highest = std::max(table_.Highest, number);
   if (position > fileSize_) {
     kind = 'n';
     position = 0;
     second = 0;
   }
-  if (kind == 'n') offsets_.Add(position);
+  if (kind == 'n') table_.Offsets.Add(position);
   if (number == 0) return;
-  // Kept to 16 bits: the section budget stays far below, and a saturated count only
-  // blurs which section is whose in a file of absurdly many.
-  const auto section = uint16_t(std::min<int32_t>(section_, UINT16_MAX));
-  TSmartPDFEntry entry{position, second, section, kind};
+  TSmartPDFEntry entry{position, second, SectionTag(section_), kind};
+  // A free entry of a table read on demand may give way to this one (see OnSection).
+  if (hybridOwner_ != 0 && kind != 'f' && ReadsOnDemand())
+    table_.Hybrid.try_emplace(HybridKey(SectionTag(hybridOwner_), number), entry);
   TSmartPDFEntry* slot = Slot(number);
   if (slot) {
-    if (hybridOwner_ != 0 && slot->Kind == 'f' && slot->Section == std::min<int32_t>(hybridOwner_, UINT16_MAX) && kind != 'f') *slot = entry;
+    if (hybridOwner_ != 0 && slot->Kind == 'f' && slot->Section == SectionTag(hybridOwner_) && kind != 'f') *slot = entry;
     return;  // the newest section's entry wins, whatever its kind
   }
   Store(number, entry);
 }
 
+void TSmartPDFReader::OnSubsection(TPDFXRefReader& reader, int32_t first, int32_t count, int64_t entriesAt) {
+  // A classic table that a hybrid file's trailer names as its stream, or more
+  // subsections than a look-up should walk: the file is read entry by entry.
+  if (hybridOwner_ != 0 || table_.Lazy.size() >= kLazySubsectionsMax) {
+    refuseOnDemand_ = true;
+    reader.Stop();
+    return;
+  }
+  const TLazySubsection s{first, count, entriesAt, SectionTag(section_)};
+  table_.Lazy.push_back(s);
+  table_.Highest = std::max<int32_t>(table_.Highest, int32_t(int64_t(first) + count - 1));
+  // Entry 0 is never an object's, but an in-use one still bounds the object before it.
+  if (first == 0) {
+    TSmartPDFEntry zero;
+    if (!ReadLazyEntry(s, 0, zero)) {
+      refuseOnDemand_ = true;
+      reader.Stop();
+    } else if (zero.Kind == 'n') {
+      table_.Offsets.Add(zero.Position);
+    }
+  }
+}
+
 TSmartPDFEntry* TSmartPDFReader::Slot(int32_t number) {
   if (number < 0) return nullptr;
-  if (size_t(number) < dense_.size()) {
-    TSmartPDFEntry& e = dense_[size_t(number)];
+  if (size_t(number) < table_.Dense.size()) {
+    TSmartPDFEntry& e = table_.Dense[size_t(number)];
     return e.Kind != 0 ? &e : nullptr;
   }
-  auto it = outliers_.find(number);
-  return it == outliers_.end() ? nullptr : &it->second;
+  auto it = table_.Outliers.find(number);
+  return it == table_.Outliers.end() ? nullptr : &it->second;
 }
 
 const TSmartPDFEntry* TSmartPDFReader::Entry(int32_t number) const {
-  return const_cast<TSmartPDFReader*>(this)->Slot(number);
+  return const_cast<TSmartPDFReader*>(this)->Lookup(number);
 }
 
 void TSmartPDFReader::Store(int32_t number, const TSmartPDFEntry& entry) {
   const size_t n = size_t(number);
-  ++stored_;
-  if (n >= dense_.size()) {
+  ++table_.Stored;
+  std::vector<TSmartPDFEntry>& dense = table_.Dense;
+  if (n >= dense.size()) {
     // The dense part may cover numbers up to about twice the entries stored.
-    const size_t limit = std::max(kDenseTableFloor, 2 * stored_);
+    const size_t limit = std::max(kDenseTableFloor, 2 * table_.Stored);
     if (n < limit) {
-      size_t grown = std::min(limit, std::max(n + 1, dense_.size() * 2));
-      dense_.resize(grown);
-      for (auto it = outliers_.begin(); it != outliers_.end();) {
+      size_t grown = std::min(limit, std::max(n + 1, dense.size() * 2));
+      dense.resize(grown);
+      for (auto it = table_.Outliers.begin(); it != table_.Outliers.end();) {
         if (size_t(it->first) < grown) {
-          dense_[size_t(it->first)] = it->second;
-          it = outliers_.erase(it);
+          dense[size_t(it->first)] = it->second;
+          it = table_.Outliers.erase(it);
         } else {
           ++it;
         }
       }
     }
   }
-  if (n < dense_.size())
-    dense_[n] = entry;
+  if (n < dense.size())
+    dense[n] = entry;
   else
-    outliers_.emplace(number, entry);
+    table_.Outliers.emplace(number, entry);
 }
 
 void TSmartPDFReader::OnTrailer(const Bytes& text) {
   TPDFDictionary* dict = As<TPDFDictionary>(structure_.Parse(text));
   if (!dict) return;
-  trailers_.push_back(dict);
+  if (!replaying_) trailers_.push_back(dict);
   pendingXRefStm_ = -1;
   if (TPDFNumeric* stm = As<TPDFNumeric>(dict->Get("XRefStm", false))) {
     pendingXRefStm_ = stm->AsInt64(-1);
@@ -315,22 +367,29 @@ void TSmartPDFReader::OnTrailer(const Bytes& text) {
 // entry of object 2 points at "1 0 obj".
 void TSmartPDFReader::RepairShiftedTable() {
   if (tableLength_ <= 2) return;
-  const TSmartPDFEntry* one = Slot(1);
-  const TSmartPDFEntry* two = Slot(2);
-  if (!one || one->Position != 0 || one->Second != 65535 || !two) return;
-  int64_t at = two->Position;
+  const bool onDemand = ReadsOnDemand();
+  TSmartPDFEntry one, two;
+  if (!MergedEntry(1, one) || one.Position != 0 || one.Second != 65535 || !MergedEntry(2, two)) return;
+  // An entry that was not regular: the full reading has been made, and repaired this.
+  if (onDemand && !ReadsOnDemand()) return;
+  int64_t at = two.Position;
   if (headerRelative_ && __builtin_add_overflow(at, headerOffset_, &at)) return;
   if (ReadAt(at, 7) != "1 0 obj") return;
+  if (onDemand) {
+    // Entry i is read as entry i + 1 (see Lookup).
+    shifted_ = true;
+    return;
+  }
 
   std::vector<std::pair<int32_t, TSmartPDFEntry>> all;
-  all.reserve(stored_);
-  for (size_t n = 0; n < dense_.size(); ++n)
-    if (dense_[n].Kind != 0) all.emplace_back(int32_t(n), dense_[n]);
-  for (const auto& [number, e] : outliers_) all.emplace_back(number, e);
+  all.reserve(table_.Stored);
+  for (size_t n = 0; n < table_.Dense.size(); ++n)
+    if (table_.Dense[n].Kind != 0) all.emplace_back(int32_t(n), table_.Dense[n]);
+  for (const auto& [number, e] : table_.Outliers) all.emplace_back(number, e);
   const int32_t last = int32_t(tableLength_ - 1);
-  dense_.clear();
-  outliers_.clear();
-  stored_ = 0;
+  table_.Dense.clear();
+  table_.Outliers.clear();
+  table_.Stored = 0;
   // Entry i takes entry i + 1's contents; the last entry keeps its own as well.
   for (const auto& [number, e] : all) {
     if (number >= 2) Store(number - 1, e);
@@ -338,13 +397,230 @@ void TSmartPDFReader::RepairShiftedTable() {
   }
 }
 
+// ---- entries on demand ------------------------------------------------------------------
+
+ByteView TSmartPDFReader::CachedBytes(int64_t position, int64_t count) {
+  constexpr int64_t kBlock = 4096;
+  constexpr size_t kBlocks = 8;
+  if (position < 0 || count <= 0 || count > kBlock) return {};
+  auto block = [&](int64_t at) -> const Bytes& {
+    for (const TBlock& b : blocks_)
+      if (b.At == at) return b.Data;
+    TBlock& slot = blocks_.size() < kBlocks ? blocks_.emplace_back() : blocks_[nextBlock_++ % kBlocks];
+    slot.At = at;
+    ReadInto(slot.Data, at, kBlock);
+    return slot.Data;
+  };
+  const int64_t at = position - position % kBlock;
+  const Bytes& first = block(at);
+  const size_t inBlock = size_t(position - at);
+  if (inBlock + size_t(count) <= first.size() || int64_t(first.size()) < kBlock)
+    return inBlock < first.size() ? ByteView(first).substr(inBlock, size_t(count)) : ByteView();
+  // Across two blocks.
+  spanBuffer_.assign(first, inBlock, Bytes::npos);
+  const Bytes& second = block(at + kBlock);
+  spanBuffer_.append(second, 0, size_t(count) - spanBuffer_.size());
+  return spanBuffer_;
+}
+
+bool TSmartPDFReader::ReadLazyEntry(const TLazySubsection& s, int32_t number, TSmartPDFEntry& out) {
+  const int64_t index = int64_t(number) - s.First;
+  const bool last = index == int64_t(s.Count) - 1;
+  const ByteView d = CachedBytes(s.At + index * kRegularEntryLength, kRegularEntryLength + (last ? 0 : 1));
+  TRegularEntry raw;
+  if (!ReadRegularEntry(d, last, raw)) return false;
+  out = TSmartPDFEntry{raw.Position, raw.Second, s.Section, raw.Kind};
+  // As OnEntry takes an entry beyond the end of the file.
+  if (out.Position > fileSize_) {
+    out.Kind = 'n';
+    out.Position = 0;
+    out.Second = 0;
+  }
+  return true;
+}
+
+bool TSmartPDFReader::MergedEntry(int32_t number, TSmartPDFEntry& out) {
+  if (number <= 0) return false;
+  const TSmartPDFEntry* eager = Slot(number);
+  // The first section that has the number wins, as when every entry is stored as read.
+  for (size_t i = 0; i < table_.Lazy.size(); ++i) {
+    const TLazySubsection s = table_.Lazy[i];
+    if (!s.Covers(number)) continue;
+    if (eager != nullptr && eager->Section < s.Section) break;
+    if (!ReadLazyEntry(s, number, out)) {
+      ReadAllEntries();
+      return MergedEntry(number, out);
+    }
+    if (out.Kind == 'f') {
+      auto it = table_.Hybrid.find(HybridKey(s.Section, number));
+      if (it != table_.Hybrid.end()) out = it->second;
+    }
+    return true;
+  }
+  if (eager == nullptr) return false;
+  out = *eager;
+  return true;
+}
+
+const TSmartPDFEntry* TSmartPDFReader::Lookup(int32_t number) {
+  if (!ReadsOnDemand()) return Slot(number);
+  if (auto it = looked_.find(number); it != looked_.end()) return it->second.Kind != 0 ? &it->second : nullptr;
+  // A table written one number too high reads entry i + 1 for i, its last entry for both
+  // the last number and the one before, as RepairShiftedTable moves a stored table.
+  int32_t source = number;
+  if (shifted_) {
+    const int64_t last = tableLength_ - 1;
+    source = number >= 1 && number < last ? number + 1 : number == last ? number : -1;
+  }
+  TSmartPDFEntry e;
+  if (source <= 0 || !MergedEntry(source, e)) e = TSmartPDFEntry{};
+  if (!ReadsOnDemand()) return Slot(number);  // read in full meanwhile
+  TSmartPDFEntry& kept = looked_[number];
+  kept = e;
+  return kept.Kind != 0 ? &kept : nullptr;
+}
+
+namespace {
+
+// How far a header read as the document loader reads it can end behind the place its
+// entry gives, and how far in front of its number an entry can point (junk before the
+// header, and the slack either way).
+constexpr int64_t kHeaderSpanMax = 8192;
+constexpr int64_t kEntryLeadMax = kHeaderSkipMax + kHeaderSlack;
+// White space read backwards between the parts of a header, and how far its "obj" can
+// then stand behind its number.
+constexpr size_t kHeaderWhiteMax = 1024;
+constexpr int64_t kHeaderBackMax = 2 * int64_t(kHeaderWhiteMax) + 32;
+// The headers after an offset are searched in windows that grow from the first size to
+// the last (the next header mostly stands close by), each with this much of what precedes
+// it for reading a header backwards from its "obj".
+constexpr int64_t kScanWindowFirst = 4096;
+constexpr int64_t kScanWindowMax = 64 * 1024;
+constexpr int64_t kScanLookBack = 256;
+
+// a + b, held at INT64_MAX.
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  int64_t out;
+  return __builtin_add_overflow(a, b, &out) ? (b > 0 ? INT64_MAX : INT64_MIN) : out;
+}
+
+// The object number of the header whose "obj" stands at 0-based `o` of `text`: digits,
+// white space, digits, white space; -1 when none stands there.
+int64_t HeaderNumberBefore(ByteView text, size_t o) {
+  if (o >= 3 && text.compare(o - 3, 3, "end") == 0) return -1;
+  size_t j = o;
+  auto white = [&] {
+    for (size_t k = 0; k < kHeaderWhiteMax && j > 0 && IsWhite(text[j - 1]); ++k) --j;
+  };
+  auto digits = [&] {
+    const size_t end = j;
+    while (j > 0 && end - j < 19 && IsDigit(text[j - 1])) --j;
+    return end - j;
+  };
+  white();
+  if (digits() == 0) return -1;
+  const size_t afterNumber = j;
+  white();
+  if (j == afterNumber) return -1;
+  const size_t numberEnd = j;
+  const size_t length = digits();
+  if (length == 0 || length > 10) return -1;
+  const int64_t value = ToInt64(text.substr(j, numberEnd - j), -1);
+  return value <= INT32_MAX ? value : -1;
+}
+
+}  // namespace
+
+int64_t TSmartPDFReader::NextOffset(int64_t position, int64_t bound) {
+  int64_t next = INT64_MAX;
+  if (table_.Offsets.Count() > 0) {
+    const int64_t n = table_.Offsets.NextAbove(position);
+    if (n > position) next = n;
+  }
+  if (ReadsOnDemand()) {
+    const int64_t lazy = LazyNextOffset(position, std::min(bound, next));
+    if (lazy < 0) return NextOffset(position, bound);  // read in full meanwhile
+    next = std::min(next, lazy);
+  }
+  return next == INT64_MAX ? fileSize_ : next;
+}
+
+int64_t TSmartPDFReader::LazyNextOffset(int64_t position, int64_t bound) {
+  // An entry that points above `position` points at (or a little in front of) an object
+  // header there, whose number names the entry; that is how a table read in full, sorted
+  // by offset, differs from one read on demand. So the headers after `position` are read,
+  // and the entries of their numbers, until no later header can have an entry below the
+  // smallest found. Lazy subsections hold only entries, no headers: they are skipped.
+  const int64_t shift = headerRelative_ ? headerOffset_ : 0;
+  TScan& scan = scans_[position];
+  if (scan.From < 0) scan.From = std::max<int64_t>(0, SaturatedAdd(position, shift) - kHeaderSlack);
+  auto stop = [&] {
+    const int64_t target = std::min(scan.Best, bound);
+    return std::min(fileSize_, SaturatedAdd(SaturatedAdd(target, shift), kEntryLeadMax + kHeaderBackMax));
+  };
+  for (int64_t window = kScanWindowFirst; scan.From < stop(); window = std::min(window * 2, kScanWindowMax)) {
+    int64_t windowEnd = std::min(SaturatedAdd(scan.From, window), fileSize_);
+    bool inRegion = false;
+    for (const TLazySubsection& s : table_.Lazy) {
+      const int64_t regionEnd = SaturatedAdd(s.At, int64_t(s.Count) * kRegularEntryLength);
+      if (scan.From >= s.At && scan.From < regionEnd) {
+        scan.From = regionEnd;
+        inRegion = true;
+        break;
+      }
+      if (s.At > scan.From) windowEnd = std::min(windowEnd, s.At);
+    }
+    if (inRegion) continue;
+    const int64_t readFrom = std::max<int64_t>(0, scan.From - kScanLookBack);
+    ReadInto(scanBuffer_, readFrom, windowEnd - readFrom);
+    const ByteView text(scanBuffer_);
+    const int64_t textEnd = readFrom + int64_t(text.size());
+    // An "obj" may run past a window's end, never past the file's or into a table.
+    int64_t resume = textEnd == windowEnd ? windowEnd : textEnd - 2;
+    if (windowEnd == SaturatedAdd(scan.From, window) && windowEnd < fileSize_) resume = textEnd - 2;
+    for (size_t o = text.find("obj", size_t(std::max<int64_t>(0, scan.From - readFrom))); o != ByteView::npos;
+         o = text.find("obj", o + 1)) {
+      const int64_t at = readFrom + int64_t(o);
+      if (at >= stop()) {
+        resume = at;
+        break;
+      }
+      const int64_t number = HeaderNumberBefore(text, o);
+      if (number < 0) continue;
+      // In a table one number too high, entry M + 1 points at "M 0 obj".
+      for (int64_t k = number; k <= number + (shifted_ ? 1 : 0) && k <= INT32_MAX; ++k) {
+        for (size_t i = 0; i < table_.Lazy.size(); ++i) {
+          const TLazySubsection s = table_.Lazy[i];
+          if (!s.Covers(int32_t(k))) continue;
+          TSmartPDFEntry e;
+          if (!ReadLazyEntry(s, int32_t(k), e)) {
+            ReadAllEntries();
+            return -1;
+          }
+          if (e.Kind == 'n' && e.Position > position) scan.Best = std::min(scan.Best, e.Position);
+        }
+      }
+    }
+    if (resume <= scan.From) break;  // a read that came back short
+    scan.From = resume;
+  }
+  return scan.Best < bound ? scan.Best : fileSize_;
+}
+
 // ---- reading objects ----------------------------------------------------------------------
 
 Bytes TSmartPDFReader::ReadAt(int64_t position, int64_t count) {
-  if (position < 0 || count <= 0 || position >= fileSize_) return {};
+  Bytes out;
+  ReadInto(out, position, count);
+  return out;
+}
+
+void TSmartPDFReader::ReadInto(Bytes& out, int64_t position, int64_t count) {
+  out.clear();
+  if (position < 0 || count <= 0 || position >= fileSize_) return;
   count = std::min({count, fileSize_ - position, kObjectTextMax});
-  if (stream_.Seek(position, TSeekOrigin::Beginning) != position) return {};
-  Bytes out(size_t(count), '\0');
+  if (stream_.Seek(position, TSeekOrigin::Beginning) != position) return;
+  out.resize(size_t(count));
   size_t done = 0;
   while (done < out.size()) {
     int64_t n = stream_.Read(out.data() + done, out.size() - done);
@@ -352,16 +628,16 @@ Bytes TSmartPDFReader::ReadAt(int64_t position, int64_t count) {
     done += size_t(n);
   }
   out.resize(done);
-  return out;
 }
 
 Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry, int64_t limit, TTextRest* rest) {
   const int64_t position = entry.Position;
-  int64_t end = fileSize_;
-  if (offsets_.Count() > 0) {
-    int64_t next = offsets_.NextAbove(position);
-    if (next > position) end = next;
-  }
+  // A limited read takes the same text whatever the next offset is once it lies this far
+  // on (the header's room, the limit, the tail read past it): only one below is needed.
+  // No text is longer than kObjectTextMax, whatever the limit.
+  const int64_t bound = SaturatedAdd(SaturatedAdd(position, std::min(limit, kObjectTextMax)),
+                                     kHeaderSpanMax + 1 - kObjectTailSlack);
+  const int64_t end = NextOffset(position, bound);
   int64_t shift = headerRelative_ ? headerOffset_ : 0;
   int64_t at, to;
   if (__builtin_add_overflow(position, shift, &at) || __builtin_add_overflow(end, shift, &to)) return {};
@@ -440,7 +716,7 @@ Bytes TSmartPDFReader::TextFromObjectStream(const TSmartPDFEntry& entry, int32_t
 
 Bytes TSmartPDFReader::GetObjectText(int32_t number) {
   if (number <= 0 || number >= tableLength_) return {};
-  const TSmartPDFEntry* entry = Slot(number);
+  const TSmartPDFEntry* entry = Lookup(number);
   // A number never reported would read the bytes before the first object, which hold
   // no object; they are not read at all (they may be many after a hostile first offset).
   if (!entry || entry->Kind == 'f') return {};
@@ -458,7 +734,7 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structur
   // An object's text runs to the next object (the last one's to the end of the file) but
   // the object itself is mostly short: a prefix is parsed first and kept when it gives
   // what the whole text would, a dictionary or array that "endobj" follows inside it.
-  const TSmartPDFEntry* entry = number > 0 && number < tableLength_ ? Slot(number) : nullptr;
+  const TSmartPDFEntry* entry = number > 0 && number < tableLength_ ? Lookup(number) : nullptr;
   if (entry != nullptr && entry->Kind == 'n') {
     TTextRest rest;
     const Bytes text = TextFromFile(number, *entry, kParsePrefix, &rest);
@@ -537,7 +813,7 @@ TPDFDictionary* TSmartPDFReader::GetDictionaryWithoutArray(int32_t number, ByteV
   // A prefix of the text first: enough when the dictionary and the token after it lie
   // inside it. Otherwise a longer one, up to the whole text, which decides as for any
   // object.
-  const TSmartPDFEntry* entry = number > 0 && number < tableLength_ ? Slot(number) : nullptr;
+  const TSmartPDFEntry* entry = number > 0 && number < tableLength_ ? Lookup(number) : nullptr;
   const bool inFile = entry != nullptr && entry->Kind == 'n';
   int64_t limit = kSkimPrefix;
   TTextRest rest;

@@ -2,7 +2,8 @@
 // the document. It checks the header, takes the cross-reference entries and trailers
 // from the cross-reference reader, and afterwards parses single objects on demand,
 // straight from the file: an object's text runs from its offset to the next object's
-// offset, or comes out of its object stream.
+// offset, or comes out of its object stream. A regular classic table (20-byte entries)
+// is not read entry by entry: an entry is read where it stands when it is asked for.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 namespace pagelume {
 
 class TKavrelWideFileStream;
+class TPDFXRefReader;
 
 // Reader status.
 inline constexpr uint8_t kReaderReady = 0;
@@ -46,6 +48,9 @@ inline constexpr int64_t kParsePrefix = int64_t(64) << 10;
 // numbers far beyond that (a hostile 2147483647) go to a hash map, so the table never
 // grows with a number the file merely names.
 inline constexpr size_t kDenseTableFloor = 1 << 16;
+// Regular classic subsections read on demand at most; a file with more (a long history
+// of updates) is read entry by entry, so that a look-up never walks a long list.
+inline constexpr size_t kLazySubsectionsMax = 256;
 
 // One cross-reference entry: for kind 'n' the offset and generation, for 'c' the object
 // stream's number and the index in it, for 'f' the stored values. Kind 0: no entry.
@@ -59,8 +64,10 @@ struct TSmartPDFEntry {
 class TSmartPDFReader {
  public:
   // Runs the whole opening sequence; afterwards Status, Version, Encrypted, MainTrailer
-  // and the trailers are set. The stream must outlive the reader.
-  explicit TSmartPDFReader(TKavrelWideFileStream& stream);
+  // and the trailers are set. The stream must outlive the reader. Without
+  // `entriesOnDemand`, every entry is read at the opening (what a table that is not
+  // regular gets anyway).
+  explicit TSmartPDFReader(TKavrelWideFileStream& stream, bool entriesOnDemand = true);
   ~TSmartPDFReader();
   TSmartPDFReader(const TSmartPDFReader&) = delete;
   TSmartPDFReader& operator=(const TSmartPDFReader&) = delete;
@@ -88,6 +95,12 @@ class TSmartPDFReader {
 
   // The entry of `number`, or null when there is none.
   const TSmartPDFEntry* Entry(int32_t number) const;
+  // Entries are read where they stand, when asked for (a regular classic table), rather
+  // than all at the opening.
+  bool ReadsOnDemand() const { return !table_.Lazy.empty(); }
+  // A section of the table was damaged (found at the opening, or when an entry read on
+  // demand was not what the table's regular layout promised).
+  bool DamagedSections() const { return damagedSections_; }
   // Highest object number reported, plus one.
   int64_t TableLength() const { return tableLength_; }
   int64_t FileSize() const { return fileSize_; }
@@ -117,16 +130,48 @@ class TSmartPDFReader {
   };
 
   void ReadHeader();
-  bool ReadSections(int64_t startXRef, int64_t baseOffset);
+  bool ReadSections(int64_t startXRef, int64_t baseOffset, bool onDemand);
   void OnEntry(int32_t number, int32_t second, char kind, int64_t position);
   void OnTrailer(const Bytes& text);
   void OnSection(int64_t offset);
+  void OnSubsection(TPDFXRefReader& reader, int32_t first, int32_t count, int64_t entriesAt);
   TSmartPDFEntry* Slot(int32_t number);
   void Store(int32_t number, const TSmartPDFEntry& entry);
   void RepairShiftedTable();
   void ClearTable();
 
+  // One regular classic subsection, its entries read on demand.
+  struct TLazySubsection {
+    int32_t First = 0;
+    int32_t Count = 0;
+    int64_t At = 0;  // the first entry's place in the file
+    uint16_t Section = 0;
+    bool Covers(int32_t number) const { return number >= First && int64_t(number) - First < Count; }
+  };
+  // The entry of `number` in `s`, as the full reading would store it; false when it is
+  // not a regular entry.
+  bool ReadLazyEntry(const TLazySubsection& s, int32_t number, TSmartPDFEntry& out);
+  // The entry of `number` as the full reading leaves it before a shifted table is moved
+  // down; false when there is none.
+  bool MergedEntry(int32_t number, TSmartPDFEntry& out);
+  // The entry of `number` as Entry gives it.
+  const TSmartPDFEntry* Lookup(int32_t number);
+  // An entry read on demand was not regular: the table is read again entry by entry,
+  // and answers as it would have from the start.
+  void ReadAllEntries();
+  // The smallest offset above `position` that an in-use entry of any section gives, as a
+  // sorted list of them all answers it; exact below `bound`, otherwise possibly any value
+  // from `bound` up. The file's size when there is none.
+  int64_t NextOffset(int64_t position, int64_t bound);
+  // The same among the entries read on demand, found from the object headers that follow
+  // `position`: the entries that point at them. -1 when the table was read in full meanwhile.
+  int64_t LazyNextOffset(int64_t position, int64_t bound);
+  // Bytes of the file through a few cached blocks (entries looked up near each other).
+  ByteView CachedBytes(int64_t position, int64_t count);
+
   Bytes ReadAt(int64_t position, int64_t count);
+  // The same into `out`, whose memory is used again.
+  void ReadInto(Bytes& out, int64_t position, int64_t count);
   // The part of an object's text in the file that a limited read left out.
   struct TTextRest {
     int64_t From = 0;
@@ -147,13 +192,44 @@ class TSmartPDFReader {
   TKavrelWideFileStream& stream_;
   TPDFStructure structure_;
   std::vector<TPDFDictionary*> trailers_;
-  TKVLSortedInt64List offsets_;
 
-  std::vector<TSmartPDFEntry> dense_;
-  std::unordered_map<int32_t, TSmartPDFEntry> outliers_;
-  size_t stored_ = 0;
+  // The cross-reference data as read: entries reported one by one (cross-reference
+  // streams, and classic tables read in full) and regular classic subsections.
+  struct TTable {
+    std::vector<TSmartPDFEntry> Dense;
+    std::unordered_map<int32_t, TSmartPDFEntry> Outliers;
+    size_t Stored = 0;
+    TKVLSortedInt64List Offsets;  // of the entries reported one by one
+    int32_t Highest = 0;
+    std::vector<TLazySubsection> Lazy;  // in the order read
+    // Hybrid files: the first entry other than free that the cross-reference stream of a
+    // lazy table gives a number, by (table's section, number).
+    std::unordered_map<int64_t, TSmartPDFEntry> Hybrid;
+  };
+  TTable table_;
   int64_t tableLength_ = 0;
-  int32_t highest_ = 0;
+  int64_t startXRef_ = 0;
+  bool shifted_ = false;          // a table on demand written one number too high
+  bool replaying_ = false;        // reading the table again: the trailers are known
+  bool refuseOnDemand_ = false;   // the reading on demand cannot describe this file
+  bool damagedSections_ = false;
+  // Entries given out while reading on demand (Entry returns pointers; Kind 0: none).
+  std::unordered_map<int32_t, TSmartPDFEntry> looked_;
+  // How far the object headers after an offset have been searched, and the smallest
+  // offset found above it.
+  struct TScan {
+    int64_t From = -1;  // in the file
+    int64_t Best = INT64_MAX;
+  };
+  std::unordered_map<int64_t, TScan> scans_;
+  Bytes scanBuffer_;
+  struct TBlock {
+    int64_t At = -1;
+    Bytes Data;
+  };
+  std::vector<TBlock> blocks_;
+  size_t nextBlock_ = 0;
+  Bytes spanBuffer_;
 
   // Hybrid files: the /XRefStm named by the latest classic trailer and the section
   // that trailer belongs to.

@@ -215,6 +215,7 @@ int64_t TPDFXRefReader::FindStartXRef() {
 bool TPDFXRefReader::ReadSection(int64_t offset) { return Section(offset, 0); }
 
 bool TPDFXRefReader::Section(int64_t offset, int depth, bool followPrev) {
+  if (stopped_) return false;
   if (OnSection) OnSection(offset);
   bool ok = false;
   // Each offset is read once per reader: a chain that comes back to a section read before
@@ -237,6 +238,14 @@ bool TPDFXRefReader::SectionContent(int64_t offset, int depth, bool followPrev) 
   int64_t position = 0;
   switch (Locate(offset, position)) {
     case TSectionKind::Classic:
+      if (LazyClassic) {
+        if (!RegularEntries(position)) {
+          Irregular = true;
+          stopped_ = true;
+          return false;
+        }
+        return ClassicTrailer(position, depth);
+      }
       return ClassicTrailer(ClassicEntries(position), depth);
     case TSectionKind::Stream: {
       int64_t prev = 0;
@@ -297,40 +306,66 @@ bool WellFormedEntry(ByteView d) {
   return d[10] == ' ' && d[16] == ' ' && (d[17] == 'n' || d[17] == 'f');
 }
 
+bool ReadRegularEntry(ByteView d, bool last, TRegularEntry& out) {
+  auto lineEnd = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+  if (d.size() < size_t(kRegularEntryLength) + (last ? 0 : 1) || !WellFormedEntry(d) || !lineEnd(d[18]) ||
+      !lineEnd(d[19]) || (!last && !IsDigit(d[20])))
+    return false;
+  out.Position = ToInt64(d.substr(0, 10), 0);
+  out.Second = ToInt(d.substr(11, 5), 0);
+  out.Kind = d[17];
+  return true;
+}
+
 void TPDFXRefReader::NoteDamage(int64_t offset, Bytes message) {
   Damaged = true;
   if (Diagnostics != nullptr) Diagnostics->Add(TDiagnosticSeverity::Repaired, 0, offset, std::move(message));
 }
 
+TPDFXRefReader::TTableLine TPDFXRefReader::ReadTableLine(int64_t cursor) {
+  // A subsection header: first number, count, end of line. "trailer" ends the table.
+  TTableLine line;
+  Bytes header = ReadAt(kSubsectionHeader, cursor);
+  size_t i = 0;
+  while (i < header.size() && IsWhite(header[i])) ++i;
+  if (header.compare(i, 7, "trailer") == 0) {
+    line.Kind = TTableLine::Trailer;
+    line.Next = Plus(cursor, int64_t(i));
+    return line;
+  }
+  auto takeDigits = [&] {
+    const size_t start = i;
+    while (i < header.size() && IsDigit(header[i])) ++i;
+    return ByteView(header).substr(start, i - start);
+  };
+  const ByteView firstText = takeDigits();
+  const size_t gap = i;
+  while (i < header.size() && header[i] == ' ') ++i;
+  const ByteView countText = i > gap ? takeDigits() : ByteView();
+  while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
+  const bool lineEnds = i < header.size() && (header[i] == '\r' || header[i] == '\n');
+  while (i < header.size() && IsWhite(header[i])) ++i;
+  line.First = ToInt(firstText, -1);
+  line.Count = ToInt(countText, -1);
+  line.Next = Plus(cursor, int64_t(i));
+  line.Kind = line.First < 0 || line.Count < 0 || !lineEnds ? TTableLine::Malformed : TTableLine::Subsection;
+  return line;
+}
+
 __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor) {
   for (;;) {
-    // A subsection header: first number, count, end of line. "trailer" ends the table.
-    Bytes header = ReadAt(kSubsectionHeader, cursor);
-    size_t i = 0;
-    while (i < header.size() && IsWhite(header[i])) ++i;
-    if (header.compare(i, 7, "trailer") == 0) {
-      cursor = Plus(cursor, int64_t(i));
+    const TTableLine line = ReadTableLine(cursor);
+    if (line.Kind == TTableLine::Trailer) {
+      cursor = line.Next;
       break;
     }
-    auto takeDigits = [&] {
-      const size_t start = i;
-      while (i < header.size() && IsDigit(header[i])) ++i;
-      return ByteView(header).substr(start, i - start);
-    };
-    const ByteView firstText = takeDigits();
-    const size_t gap = i;
-    while (i < header.size() && header[i] == ' ') ++i;
-    const ByteView countText = i > gap ? takeDigits() : ByteView();
-    while (i < header.size() && (header[i] == ' ' || header[i] == '\t')) ++i;
-    const bool lineEnds = i < header.size() && (header[i] == '\r' || header[i] == '\n');
-    while (i < header.size() && IsWhite(header[i])) ++i;
-    int32_t first = ToInt(firstText, -1);
-    const int32_t count = ToInt(countText, -1);
-    if (first < 0 || count < 0 || !lineEnds) {
-      NoteDamage(Plus(cursor, int64_t(i)), "cross-reference table: a subsection header or \"trailer\" was expected here");
+    if (line.Kind == TTableLine::Malformed) {
+      NoteDamage(line.Next, "cross-reference table: a subsection header or \"trailer\" was expected here");
       break;
     }
-    cursor = Plus(cursor, int64_t(i));
+    cursor = line.Next;
+    int32_t first = line.First;
+    const int32_t count = line.Count;
     if (count == 0) continue;
 
     ++SubsectionCount;
@@ -384,6 +419,57 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
     if (n < count) break;
   }
   return cursor;
+}
+
+// The lazy form of ClassicEntries: each subsection is checked at its first and last entry,
+// at a few between, and where it ends, then described instead of read. Anything the full
+// reading would take differently (damage it would report, entries off the grid) makes
+// the table irregular. `cursor` ends where ClassicEntries would leave it.
+__attribute__((noinline)) bool TPDFXRefReader::RegularEntries(int64_t& cursor) {
+  // Bytes read after a subsection's last entry to find where the table's line ends stop.
+  constexpr int64_t kTailRead = 64;
+  for (;;) {
+    const TTableLine line = ReadTableLine(cursor);
+    if (line.Kind == TTableLine::Trailer) {
+      cursor = line.Next;
+      return true;
+    }
+    if (line.Kind == TTableLine::Malformed) return false;
+    cursor = line.Next;
+    int32_t first = line.First;
+    const int64_t count = line.Count;
+    if (count == 0) continue;
+
+    TRegularEntry entry;
+    const Bytes head = ReadAt(kRegularEntryLength + 1, cursor);
+    if (first == 1 && ToInt64(Field(head, 0, 10), -1) == 0 && ToInt(Field(head, 11, 5), -1) == 65535) first = 0;
+    // The full reading ends at INT32_MAX and reads no further subsection.
+    if (int64_t(first) + count - 1 > INT32_MAX || !ReadRegularEntry(head, count == 1, entry)) return false;
+    for (int64_t k = 1; k <= kRegularEntrySamples + 1; ++k) {
+      // k = kRegularEntrySamples + 1 is the last entry.
+      const int64_t index = k <= kRegularEntrySamples ? (count - 1) * k / (kRegularEntrySamples + 1) : count - 1;
+      if (index == 0) continue;
+      const Bytes d = ReadAt(kRegularEntryLength + 1, Plus(cursor, index * kRegularEntryLength));
+      if (!ReadRegularEntry(d, index == count - 1, entry)) return false;
+    }
+    ++SubsectionCount;
+    int64_t entriesAt = 0;
+    if (!Add(cursor, BaseOffset, entriesAt)) return false;
+    if (OnSubsection) OnSubsection(first, int32_t(count), entriesAt);
+
+    // As ClassicEntries leaves it: past the last entry's line end and any spaces, CR and LF
+    // after it, within count x 21 bytes of the first entry.
+    const int64_t from = Plus(cursor, (count - 1) * kRegularEntryLength + kEntryHead);
+    const int64_t cap = Plus(cursor, count * kEntryReadLength);
+    const int64_t want = std::min(kTailRead, cap - from);
+    const Bytes tail = ReadAt(want, from);
+    // A longer run leaves the next line's white space to ReadTableLine, which finds the
+    // same line or none (and then the table is irregular).
+    int64_t run = 0;
+    while (run < int64_t(tail.size()) && (tail[size_t(run)] == ' ' || tail[size_t(run)] == '\r' || tail[size_t(run)] == '\n'))
+      ++run;
+    cursor = Plus(from, run);
+  }
 }
 
 bool TPDFXRefReader::ClassicTrailer(int64_t cursor, int depth) {

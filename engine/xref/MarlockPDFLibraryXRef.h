@@ -31,6 +31,24 @@ inline constexpr int64_t kXRefHeadMax = int64_t(1) << 20;
 // number PDF allows): its data is decoded no further, so a bomb stops there.
 inline constexpr int64_t kXRefStreamEntriesMax = int64_t(1) << 23;
 
+// A regular classic table: every entry 20 bytes, so entry i of a subsection stands 20 x i
+// bytes after its first one and can be read there alone.
+inline constexpr int64_t kRegularEntryLength = 20;
+// Entries of a regular subsection checked when it is described, besides its first and
+// last: evenly spread, they catch a table whose entries drift from the 20-byte grid.
+inline constexpr int64_t kRegularEntrySamples = 6;
+
+// One entry of a regular table.
+struct TRegularEntry {
+  int64_t Position = 0;
+  int32_t Second = 0;
+  char Kind = 0;
+};
+// Reads the entry at the start of `d`: ten digits, a space, five digits, a space, "n" or
+// "f", then two bytes of spaces, CR or LF; unless it is its subsection's `last`, the next
+// entry's first digit follows. False for anything else (the entry is not on the grid).
+bool ReadRegularEntry(ByteView d, bool last, TRegularEntry& out);
+
 class TPDFXRefReader {
  public:
   // number, second value (generation or index), kind ('n', 'f', 'c' or ' '), position.
@@ -39,6 +57,9 @@ class TPDFXRefReader {
   using TrailerEvent = std::function<void(const Bytes& text)>;
   // A section offset about to be read, or its negation after that section failed.
   using SectionEvent = std::function<void(int64_t offset)>;
+  // A regular classic subsection: its first number, its count and where its first entry
+  // stands in the data (BaseOffset included).
+  using SubsectionEvent = std::function<void(int32_t first, int32_t count, int64_t entriesAt)>;
 
   // Reads through an open file stream, which must outlive the reader.
   explicit TPDFXRefReader(TKavrelWideFileStream& stream);
@@ -58,6 +79,16 @@ class TPDFXRefReader {
   EntryEvent OnEntry;
   TrailerEvent OnTrailer;
   SectionEvent OnSection;
+  SubsectionEvent OnSubsection;
+
+  // Classic tables are described by their subsections (OnSubsection) instead of read
+  // entry by entry, once a few entries show them regular. A table that is not (entries of
+  // another length, a failed check, a damaged header) stops the reading with Irregular
+  // set: its owner reads the file again without this.
+  bool LazyClassic = false;
+  bool Irregular = false;
+  // Every section read from now on fails: an owner that cannot use what it is reading.
+  void Stop() { stopped_ = true; }
 
   bool XRefStreamSeen = false;  // a cross-reference stream was read
   bool XRefStmSeen = false;     // a classic trailer had a numeric /XRefStm
@@ -82,6 +113,16 @@ class TPDFXRefReader {
   enum class TSectionKind { None, Classic, Stream };
   TSectionKind Locate(int64_t offset, int64_t& position);
   int64_t ClassicEntries(int64_t cursor);
+  bool RegularEntries(int64_t& cursor);
+  // The line at a table's cursor: a subsection header, "trailer", or neither. `Next` is
+  // where the first entry (or "trailer", or the damage) stands.
+  struct TTableLine {
+    enum TKind { Trailer, Subsection, Malformed } Kind = Malformed;
+    int32_t First = 0;
+    int32_t Count = 0;
+    int64_t Next = 0;
+  };
+  TTableLine ReadTableLine(int64_t cursor);
   void NoteDamage(int64_t offset, Bytes message);
   bool ClassicTrailer(int64_t cursor, int depth);
   bool XRefStream(int64_t position, int64_t& prev);
@@ -91,6 +132,7 @@ class TPDFXRefReader {
   int64_t size_ = 0;
   int64_t readBudget_ = 0;
   int sectionsRead_ = 0;
+  bool stopped_ = false;
   std::unordered_set<int64_t> seenSections_;
 };
 

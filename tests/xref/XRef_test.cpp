@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <regex>
@@ -704,6 +705,163 @@ TEST(XRefReader, HugeOffsetsAreHarmless) {
     EXPECT_FALSE(reader.ReadSection(offset));
     TPDFXRefReader plain(pdf);
     EXPECT_FALSE(plain.ReadSection(offset));
+  }
+}
+
+// ---- regular tables described by subsection ----------------------------------------------
+
+TEST(XRefReader, RegularEntries) {
+  struct Case {
+    const char* name;
+    Bytes entry;  // the entry and the byte after it, if any
+    bool last;
+    bool regular;
+  };
+  const Case cases[] = {
+      {"space LF", "0000001234 00007 n \n0", false, true},
+      {"CR LF", "0000001234 00007 n\r\n0", false, true},
+      {"space CR", "0000001234 00007 f \r0", false, true},
+      {"last, nothing after it", "0000001234 00007 n \n", true, true},
+      {"19 bytes: the next entry starts one byte early", "0000001234 00007 n\n00", false, false},
+      {"21 bytes: a line end where the next entry starts", "0000001234 00007 n \r\n", false, false},
+      {"not the last, nothing after it", "0000001234 00007 n \n", false, false},
+      {"a letter in the offset", "00000x1234 00007 n \n0", false, false},
+      {"another kind", "0000001234 00007 c \n0", false, false},
+      {"a short generation", "0000001234 0007 n \n00", false, false},
+      {"junk for a line end", "0000001234 00007 nx\n0", false, false},
+  };
+  for (const Case& c : cases) {
+    TRegularEntry e;
+    ASSERT_EQ(ReadRegularEntry(c.entry, c.last, e), c.regular) << c.name;
+    if (c.regular) {
+      EXPECT_EQ(EntryText(0, e.Second, e.Kind, e.Position), EntryText(0, 7, c.entry[17], 1234)) << c.name;
+    }
+  }
+}
+
+// Read with LazyClassic: every regular subsection's entries, read where the grid puts
+// them, in place of its event; "irregular" when the reader stopped.
+Recording ReadOnDemand(const Bytes& pdf, int64_t baseOffset = 0) {
+  Recording rec;
+  TPDFXRefReader reader(pdf);
+  Attach(reader, rec);
+  reader.LazyClassic = true;
+  reader.OnSubsection = [&](int32_t first, int32_t count, int64_t at) {
+    for (int32_t i = 0; i < count; ++i) {
+      TRegularEntry e;
+      const ByteView d = ByteView(pdf).substr(size_t(at + int64_t(i) * kRegularEntryLength), 21);
+      if (!ReadRegularEntry(d, i == count - 1, e)) {
+        rec.events.push_back("bad entry " + std::to_string(first + i));
+        continue;
+      }
+      rec.events.push_back(EntryText(first + i, e.Second, e.Kind, e.Position));
+    }
+  };
+  reader.BaseOffset = baseOffset;
+  rec.startxref = TPDFXRefReader(pdf).FindStartXRef();
+  rec.ok = reader.ReadSection(rec.startxref);
+  Finish(reader, rec);
+  if (reader.Irregular) rec.events.push_back("irregular");
+  return rec;
+}
+
+// A regular table described by subsection gives, entry for entry, what the full reading
+// reports, and leaves the reader where the full reading does (the same trailers and
+// sections follow).
+TEST(XRefReader, RegularTablesAreDescribedBySubsection) {
+  const std::string objects = "%PDF-1.4\n1 0 obj\n1\nendobj\n4 0 obj\n4\nendobj\n";
+  const std::string trailer = "trailer\n<< /Size 5 >>\nstartxref\n{{pos:x}}\n%%EOF\n";
+  pagelume::test::PdfFixtureOptions crlf;
+  crlf.entryEnd = "\r\n";
+  pagelume::test::PdfFixtureOptions fromHeader;
+  fromHeader.junkBeforeHeader = std::string(100, 'J') + "\n";
+  fromHeader.offsetsFromHeader = true;
+  const std::string data = Row({{2, 1}, {5, 2}, {0, 1}});
+  struct Case {
+    const char* name;
+    Bytes pdf;
+    int64_t base = 0;
+  };
+  const Case cases[] = {
+      {"one subsection", BuildPdf(kThreeObjects, "/Root 1 0 R")},
+      {"CR LF entries", BuildPdf(kThreeObjects, "/Root 1 0 R", crlf)},
+      {"offsets from a header after junk", BuildPdf(kThreeObjects, "/Root 1 0 R", fromHeader), 101},
+      {"subsections with gaps, and blank lines before the trailer",
+       FillTemplate(objects + "{{mark:x}}xref\n0 2\n0000000000 65535 f \n{{offset10:1}} 00000 n \n"
+                              "4 1\r\n{{offset10:4}} 00000 n \n7 2\n0000000000 00001 f \n0000000000 00001 f \n"
+                              "\n\r\n" + trailer)},
+      {"a table one number too high",
+       FillTemplate(objects + "{{mark:x}}xref\n1 2\n0000000000 65535 f \n{{offset10:1}} 00000 n \n" + trailer)},
+      {"one 21-byte entry alone in its subsection",
+       FillTemplate(objects + "{{mark:x}}xref\n0 1\n0000000000 65535 f \r\n4 1\n{{offset10:4}} 00000 n \n" +
+                    trailer)},
+      {"an incremental update",
+       FillTemplate("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n(old)\nendobj\n3 0 obj\n(3)\nendobj\n"
+                    "{{mark:x1}}{{xref}}trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{{pos:x1}}\n%%EOF\n"
+                    "2 0 obj\n(new)\nendobj\n{{mark:x2}}xref\n0 1\n0000000000 65535 f \n2 2\n"
+                    "{{offset10:2}} 00000 n \n0000000000 00001 f \ntrailer\n<< /Size 4 /Root 1 0 R /Prev {{pos:x1}} >>\n"
+                    "startxref\n{{pos:x2}}\n%%EOF\n")},
+      {"a hybrid file: the table on demand, its stream entry by entry",
+       FillTemplate("%PDF-1.5\n1 0 obj\n<< /Type /Catalog >>\nendobj\n{{mark:x1}}{{xref}}trailer\n<< /Size 2 >>\n"
+                    "startxref\n{{pos:x1}}\n%%EOF\n5 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length 9 >>\nstream\n"
+                    "3 0 (new)\nendstream\nendobj\n" +
+                    XRefStreamObject(6, "/Size 7 /W [1 2 1] /Index [3 1]", data) +
+                    "{{mark:x2}}xref\n0 1\n0000000000 65535 f \n3 1\n0000000000 00001 f \n5 2\n{{offset10:5}} 00000 n \n"
+                    "{{offset10:6}} 00000 n \ntrailer\n<< /Size 7 /Prev {{pos:x1}} /XRefStm {{offset:6}} >>\n"
+                    "startxref\n{{pos:x2}}\n%%EOF\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Recording full = Read(c.pdf, c.base);
+    ASSERT_TRUE(full.ok);
+    ASSERT_FALSE(full.damaged);
+    const Recording lazy = ReadOnDemand(c.pdf, c.base);
+    EXPECT_TRUE(lazy.ok);
+    EXPECT_EQ(lazy.events, full.events);
+    EXPECT_EQ(lazy.subsections, full.subsections);
+    EXPECT_EQ(lazy.prevs, full.prevs);
+  }
+}
+
+// What the full reading takes differently from a 20-byte grid, or reports as damage,
+// stops the reading on demand: its owner reads the file again in full.
+TEST(XRefReader, IrregularTablesStopTheReadingOnDemand) {
+  std::vector<std::string> many(40, "<< >>");
+  auto withEntryEnd = [&](const char* end) {
+    pagelume::test::PdfFixtureOptions options;
+    options.entryEnd = end;
+    return BuildPdf(many, "", options);
+  };
+  // One entry of another length among 20-byte ones moves every entry after it off the grid.
+  auto oneEntry = [&](const char* from, const char* to) {
+    Bytes pdf = BuildPdf(many);
+    const size_t entry = pdf.find(" n \n", pdf.find("xref\n0 41")) + 40 * 5;
+    pdf.replace(entry, std::strlen(from), to);
+    return pdf;
+  };
+  const std::string objects = "%PDF-1.4\n1 0 obj\n1\nendobj\n4 0 obj\n4\nendobj\n";
+  const std::string trailer = "trailer\n<< /Size 5 >>\nstartxref\n{{pos:x}}\n%%EOF\n";
+  auto table = [&](const std::string& entries) { return FillTemplate(objects + "{{mark:x}}xref\n" + entries + trailer); };
+  const std::pair<const char*, Bytes> cases[] = {
+      {"19-byte entries", withEntryEnd("\n")},
+      {"21-byte entries", withEntryEnd(" \r\n")},
+      {"one 19-byte entry", oneEntry(" n \n", " n\n")},
+      {"one 21-byte entry", oneEntry(" n \n", " n \r\n")},
+      {"a bad last entry", table("0 2\n0000000000 65535 f \n{{offset10:1}} 00000 ? \n")},
+      {"a subsection header of junk", table("0 2\n0000000000 65535 f \n{{offset10:1}} 00000 n \n # 4 1\n")},
+      {"fewer entries than the header says", table("0 9\n0000000000 65535 f \n")},
+      {"count 0, then entries", table("0 0\n0000000000 65535 f \n")},
+      {"numbers beyond the largest", table("2147483647 2\n0000000000 65535 f \n{{offset10:1}} 00000 n \n")},
+      {"a long blank run after the entries",
+       table("0 1\n0000000000 65535 f \n" + std::string(100, '\n'))},
+  };
+  for (const auto& [name, pdf] : cases) {
+    SCOPED_TRACE(name);
+    const Recording lazy = ReadOnDemand(pdf);
+    EXPECT_FALSE(lazy.ok);
+    ASSERT_FALSE(lazy.events.empty());
+    EXPECT_EQ(lazy.events.back(), "irregular");
+    EXPECT_TRUE(lazy.Trailers().empty());  // stopped before its trailer
   }
 }
 
