@@ -45,7 +45,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
   lblTitle_->setAlignment(Qt::AlignCenter);
   lblTitle_->setGeometry(0, 80, kClientWidth, 28);
 
-  lblVersion_ = new QLabel(QStringLiteral("Ver 4.20"), this);
+  lblVersion_ = new QLabel(QStringLiteral("Ver ") + kAppVersion, this);
   lblVersion_->setAlignment(Qt::AlignCenter);
   lblVersion_->setGeometry(0, 110, kClientWidth, 18);
 

@@ -5,13 +5,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,7 +22,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 #include "app/frm_About.h"
@@ -34,13 +40,21 @@ namespace pagelume::app {
 
 namespace {
 
+// The designed size, which is also the smallest the window gets where the screen allows.
 constexpr int kClientWidth = 569;
 constexpr int kClientHeight = 523;
 constexpr int kBannerHeight = 56;
 constexpr int kEditHeight = 22;
-constexpr int kRowStep = 25;
+constexpr int kValueHeight = 18;
+constexpr int kVersionWidth = 80;
 constexpr int kButtonHeight = 26;
 constexpr int kButtonWidth = 105;
+// Space above and below the button row.
+constexpr int kButtonGap = 7;
+// Room the file name edit's padding takes from the text.
+constexpr int kEditTextMargin = 10;
+constexpr int kHelpWidth = 560;
+constexpr int kHelpHeight = 520;
 
 // Information fields can be long (keywords lists); QLineEdit would cut them at
 // 32767 characters and a save would then lose the rest.
@@ -50,6 +64,20 @@ const QString kNotAvailable = QStringLiteral("n/a");
 const QString kPdfFilter = QStringLiteral("Adobe PDF Files (*.pdf)");
 
 Text ToText(const QString& s) { return s.toStdU16String(); }
+
+// The wait cursor while the engine works; message boxes in between show the normal one.
+struct TBusy {
+  TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+};
+struct TIdle {
+  TIdle() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+  ~TIdle() { QGuiApplication::restoreOverrideCursor(); }
+  TIdle(const TIdle&) = delete;
+  TIdle& operator=(const TIdle&) = delete;
+};
 
 QString DescribeUnreadable(const QString& fileName) {
   const QFileInfo info(fileName);
@@ -73,166 +101,329 @@ QString DescribeUnreadable(const QString& fileName) {
 TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
   ApplySkin();
   setObjectName(QStringLiteral("frmMain"));
-  setWindowTitle(kAppTitle);
-  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight);
+  setWindowFlags(Qt::Window);
+  setAcceptDrops(true);
   BuildControls();
   ResetDisplay();
+  SetFileControlsEnabled(false);
+  UpdateTitle();
+  resize(kClientWidth, kClientHeight);
 }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildControls() {
+  // The banner spans the window; the help icon and label sit at its right end.
   imgBanner_ = new QLabel(this);
   imgBanner_->setObjectName(QStringLiteral("imgBanner"));
-  imgBanner_->setGeometry(0, 0, kClientWidth, kBannerHeight);
   imgBanner_->setPixmap(QIcon(QStringLiteral(":/pagelume/banner.svg")).pixmap(kClientWidth, kBannerHeight));
+  imgBanner_->setScaledContents(true);
+  imgBanner_->setFixedHeight(kBannerHeight);
+  imgBanner_->setMinimumWidth(0);
+  imgBanner_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* bannerRow = new QHBoxLayout(imgBanner_);
+  bannerRow->setContentsMargins(0, 8, 6, 0);
+  bannerRow->setSpacing(4);
+  bannerRow->addStretch(1);
 
-  imgHelp_ = new QLabel(this);
+  imgHelp_ = new QLabel(imgBanner_);
   imgHelp_->setObjectName(QStringLiteral("imgHelp"));
   imgHelp_->setPixmap(QIcon(QStringLiteral(":/pagelume/help.svg")).pixmap(16, 16));
-  imgHelp_->setGeometry(507, 8, 16, 16);
+  imgHelp_->setFixedSize(16, 16);
   imgHelp_->setCursor(Qt::PointingHandCursor);
   imgHelp_->installEventFilter(this);
-  lblHelp_ = new QLabel(QStringLiteral("Help"), this);
+  lblHelp_ = new QLabel(QStringLiteral("Help"), imgBanner_);
   lblHelp_->setObjectName(QStringLiteral("lblHelp"));
   QFont helpFont = lblHelp_->font();
   helpFont.setPixelSize(11);
   lblHelp_->setFont(helpFont);
-  lblHelp_->setGeometry(527, 8, 36, 16);
+  lblHelp_->setFixedSize(36, 16);
   lblHelp_->setCursor(Qt::PointingHandCursor);
   lblHelp_->installEventFilter(this);
+  bannerRow->addWidget(imgHelp_, 0, Qt::AlignTop);
+  bannerRow->addWidget(lblHelp_, 0, Qt::AlignTop);
 
   mnuHelp_ = new QMenu(this);
   actOnlineHelp_ = mnuHelp_->addAction(QStringLiteral("Online Help"));
+  actOnlineHelp_->setShortcut(QKeySequence::HelpContents);
   mnuHelp_->addSeparator();
   actAbout_ = mnuHelp_->addAction(QStringLiteral("About"));
   connect(actOnlineHelp_, &QAction::triggered, this, &TfrmMain::ShowOnlineHelp);
   connect(actAbout_, &QAction::triggered, this, &TfrmMain::ShowAbout);
 
-  // Properties: a caption column and the values beside it.
+  // Properties: a caption column and the values beside it, the values stretching.
   auto* properties = new QGroupBox(QStringLiteral("Document Properties"), this);
-  properties->setGeometry(8, kBannerHeight + 6, kClientWidth - 16, 292);
-  auto caption = [](QWidget* parent, const QString& text, int x, int y, int width) {
+  auto* grid = new QGridLayout(properties);
+  grid->setContentsMargins(12, 16, 12, 10);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(3);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+  auto caption = [](QWidget* parent, const QString& text) {
     auto* label = new QLabel(text, parent);
-    label->setGeometry(x, y, width, kEditHeight);
     label->setProperty("caption", true);
+    label->setMinimumHeight(kEditHeight);
     return label;
   };
-  int y = 20;
-  auto edit = [&](const QString& text, bool readOnly, int width = 431) {
-    QLabel* label = caption(properties, text, 12, y, 92);
+  int row = 0;
+  auto edit = [&](const QString& text, bool readOnly, bool narrow = false) {
+    QLabel* label = caption(properties, text);
     auto* line = new QLineEdit(properties);
-    line->setGeometry(110, y, width, kEditHeight);
+    line->setMinimumHeight(kEditHeight);
     line->setReadOnly(readOnly);
     line->setProperty("grey", readOnly);
     if (!readOnly) line->setMaxLength(kInfoFieldMaxLength);
     label->setBuddy(line);
-    y += kRowStep;
+    grid->addWidget(label, row, 0);
+    if (narrow) {
+      line->setFixedWidth(kVersionWidth);
+      grid->addWidget(line, row, 1, 1, 3, Qt::AlignLeft);
+    } else {
+      grid->addWidget(line, row, 1, 1, 3);
+    }
+    ++row;
     return line;
   };
   edtFileName_ = edit(QStringLiteral("File Name"), true);
-  edtFileName_->setAcceptDrops(true);
-  edtFileName_->installEventFilter(this);
-  edtFileName_->setToolTip(QStringLiteral("Drop a PDF file here to open it"));
   edtTitle_ = edit(QStringLiteral("Title"), false);
   edtSubject_ = edit(QStringLiteral("Subject"), false);
   edtAuthor_ = edit(QStringLiteral("Author"), false);
   edtKeywords_ = edit(QStringLiteral("Keywords"), false);
   edtCreator_ = edit(QStringLiteral("Creator"), false);
   edtProducer_ = edit(QStringLiteral("Producer"), false);
-  edtVersion_ = edit(QStringLiteral("PDF Version"), true, 80);
+  edtVersion_ = edit(QStringLiteral("PDF Version"), true, true);
+  grid->setRowMinimumHeight(row++, 2);
 
-  y += 2;
-  auto value = [&](const QString& text, int x) {
-    caption(properties, text, x, y, 92);
+  auto value = [&](const QString& text, int column) {
+    grid->addWidget(caption(properties, text), row, column);
     auto* label = new QLabel(properties);
-    label->setGeometry(x + 98, y, 170, kEditHeight);
     label->setProperty("value", true);
+    label->setMinimumHeight(kValueHeight);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    grid->addWidget(label, row, column + 1);
     return label;
   };
-  lblCreateDate_ = value(QStringLiteral("CreateDate"), 12);
-  lblPages_ = value(QStringLiteral("Pages"), 290);
-  y += 21;
-  lblModifyDate_ = value(QStringLiteral("ModifyDate"), 12);
-  lblPaperSize_ = value(QStringLiteral("Paper Size"), 290);
-  y += 21;
-  lblFileSize_ = value(QStringLiteral("File Size"), 12);
-  lblEncryption_ = value(QStringLiteral("Encryption"), 290);
+  lblCreateDate_ = value(QStringLiteral("CreateDate"), 0);
+  lblPages_ = value(QStringLiteral("Pages"), 2);
+  ++row;
+  lblModifyDate_ = value(QStringLiteral("ModifyDate"), 0);
+  lblPaperSize_ = value(QStringLiteral("Paper Size"), 2);
+  ++row;
+  lblFileSize_ = value(QStringLiteral("File Size"), 0);
+  lblEncryption_ = value(QStringLiteral("Encryption"), 2);
 
   // Viewer settings.
   auto* options = new QGroupBox(QStringLiteral("Viewer Settings"), this);
-  options->setGeometry(8, properties->geometry().bottom() + 7, kClientWidth - 16, 124);
+  auto* optionGrid = new QGridLayout(options);
+  optionGrid->setContentsMargins(14, 16, 12, 10);
+  optionGrid->setVerticalSpacing(4);
   const QString boxCaptions[6] = {
       QStringLiteral("Hide Toolbar"),           QStringLiteral("Hide Menubar"),
       QStringLiteral("Hide window user interface"), QStringLiteral("Display document title"),
       QStringLiteral("Resize window to first page size"), QStringLiteral("Center window")};
   for (int i = 0; i < 6; ++i) {
     chkViewer_[i] = new QCheckBox(boxCaptions[i], options);
-    chkViewer_[i]->setGeometry(i < 3 ? 14 : 262, 22 + (i % 3) * 24, i < 3 ? 240 : 270, 20);
+    optionGrid->addWidget(chkViewer_[i], i % 3, i < 3 ? 0 : 2, 1, 2);
   }
-  caption(options, QStringLiteral("Page Layout"), 14, 94, 84);
+  optionGrid->addWidget(caption(options, QStringLiteral("Page Layout")), 3, 0);
   cmbPageLayout_ = new QComboBox(options);
-  cmbPageLayout_->setGeometry(98, 94, 180, kEditHeight);
   cmbPageLayout_->addItems({QStringLiteral("Single page"), QStringLiteral("One column"),
                             QStringLiteral("Two columns, odd on left"),
                             QStringLiteral("Two columns, odd on right"),
                             QStringLiteral("Two pages, odd on left"),
                             QStringLiteral("Two pages, odd on right"), QStringLiteral("No preference")});
-  caption(options, QStringLiteral("Page Mode"), 300, 94, 80);
+  optionGrid->addWidget(cmbPageLayout_, 3, 1);
+  optionGrid->addWidget(caption(options, QStringLiteral("Page Mode")), 3, 2);
   cmbPageMode_ = new QComboBox(options);
-  cmbPageMode_->setGeometry(380, 94, 161, kEditHeight);
+  // By the engine's mode numbers 0 to 5: every mode a file may hold survives a save.
   cmbPageMode_->addItems({QStringLiteral("Normal"), QStringLiteral("Outlines"), QStringLiteral("Thumbnails"),
-                          QStringLiteral("Full screen")});
+                          QStringLiteral("Full screen"), QStringLiteral("Layers"), QStringLiteral("Attachments")});
+  optionGrid->addWidget(cmbPageMode_, 3, 3);
+  optionGrid->setColumnStretch(1, 1);
+  optionGrid->setColumnStretch(3, 1);
 
   // Buttons; Enter on a focused button presses it.
-  const int buttonsY = kClientHeight - kButtonHeight - 7;
-  auto button = [&](const QString& text, const QString& hint, int x) {
+  auto button = [&](const QString& text, const QString& hint) {
     auto* b = new QPushButton(text, this);
-    b->setGeometry(x, buttonsY, kButtonWidth, kButtonHeight);
+    b->setMinimumSize(kButtonWidth, kButtonHeight);
     b->setToolTip(hint);
     b->setAutoDefault(true);
     return b;
   };
-  btnOpen_ = button(QStringLiteral("&Open File ..."), QStringLiteral("Open a pdf file"), 8);
-  btnSave_ = button(QStringLiteral("&Save"), QStringLiteral("Save"), kClientWidth - 8 - 3 * kButtonWidth - 16);
-  btnSaveAs_ = button(QStringLiteral("Save &As ..."), QStringLiteral("Save As ..."),
-                      kClientWidth - 8 - 2 * kButtonWidth - 8);
-  btnExit_ = button(QStringLiteral("E&xit"), QStringLiteral("Exit"), kClientWidth - 8 - kButtonWidth);
+  btnOpen_ = button(QStringLiteral("&Open File ..."), QStringLiteral("Open a pdf file"));
+  btnSave_ = button(QStringLiteral("&Save"), QStringLiteral("Save"));
+  btnSaveAs_ = button(QStringLiteral("Save &As ..."), QStringLiteral("Save As ..."));
+  btnExit_ = button(QStringLiteral("E&xit"), QStringLiteral("Exit"));
   btnOpen_->setIcon(QIcon(QStringLiteral(":/pagelume/open.svg")));
   btnSave_->setIcon(QIcon(QStringLiteral(":/pagelume/save.svg")));
   connect(btnOpen_, &QPushButton::clicked, this, &TfrmMain::OpenClicked);
   connect(btnSave_, &QPushButton::clicked, this, &TfrmMain::SaveClicked);
   connect(btnSaveAs_, &QPushButton::clicked, this, &TfrmMain::SaveAsClicked);
   connect(btnExit_, &QPushButton::clicked, this, &QWidget::close);
-  const int noticeX = 8 + kButtonWidth + 8;
   lblRepairs_ = new QLabel(this);
-  lblRepairs_->setGeometry(noticeX, buttonsY, btnSave_->x() - 8 - noticeX, kButtonHeight);
-  lblRepairs_->setWordWrap(true);
   lblRepairs_->setTextFormat(Qt::RichText);
-  lblRepairs_->setText(QStringLiteral("Damaged file, repaired. <a href=\"details\">Details</a>"));
-  lblRepairs_->setToolTip(QStringLiteral("Saving writes the repaired document"));
+  lblRepairs_->setText(QStringLiteral("<a href=\"details\">File repaired</a>"));
+  lblRepairs_->setToolTip(
+      QStringLiteral("The file is damaged; Pagelume repaired it while reading, and a save writes the repaired "
+                     "document. Click for what was repaired."));
+  lblRepairs_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lblRepairs_->hide();
   connect(lblRepairs_, &QLabel::linkActivated, this, [this] { ShowRepairDetails(); });
+
+  // The standard keys of the actions.
+  const struct {
+    QKeySequence keys;
+    void (TfrmMain::*slot)();
+  } shortcuts[] = {{QKeySequence::Open, &TfrmMain::OpenClicked},
+                   {QKeySequence::Save, &TfrmMain::SaveClicked},
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TfrmMain::SaveAsClicked},
+                   // Spelled out: some platform themes bind no key to QKeySequence::Quit.
+                   {QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr}};
+  for (const auto& s : shortcuts) {
+    auto* action = new QAction(this);
+    action->setShortcut(s.keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (s.slot != nullptr)
+      connect(action, &QAction::triggered, this, s.slot);
+    else
+      connect(action, &QAction::triggered, this, &QWidget::close);
+    addAction(action);
+  }
+  addAction(actOnlineHelp_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(8);
+  buttons->addWidget(btnOpen_);
+  buttons->addWidget(lblRepairs_, 1);
+  buttons->addWidget(btnSave_);
+  buttons->addWidget(btnSaveAs_);
+  buttons->addWidget(btnExit_);
+
+  // The two groups scroll when the screen is too small for them; the buttons stay.
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("content"));
+  content_ = content;
+  auto* contentColumn = new QVBoxLayout(content);
+  contentColumn->setContentsMargins(8, 6, 8, 0);
+  contentColumn->setSpacing(7);
+  contentColumn->addWidget(properties);
+  contentColumn->addWidget(options);
+  contentColumn->addStretch(1);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scroll"));
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, kButtonGap);
+  column->setSpacing(0);
+  column->addWidget(imgBanner_);
+  column->addWidget(scroll, 1);
+  column->addSpacing(kButtonGap);
+  auto* buttonRow = new QWidget(this);
+  buttonRow_ = buttonRow;
+  buttons->setContentsMargins(8, 0, 8, 0);
+  buttonRow->setLayout(buttons);
+  column->addWidget(buttonRow);
 
   QWidget* order[] = {edtFileName_, edtTitle_,    edtSubject_,   edtAuthor_,     edtKeywords_,
                       edtCreator_,  edtProducer_, edtVersion_,   chkViewer_[0],  chkViewer_[1],
                       chkViewer_[2], chkViewer_[3], chkViewer_[4], chkViewer_[5], cmbPageLayout_,
                       cmbPageMode_, btnOpen_,     btnSave_,      btnSaveAs_,     btnExit_};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-  // The window sees Enter before the control does (moving on to the next control).
+  // The window sees Enter before the control does (moving on to the next control), and
+  // file drags before an edit could take a dropped file's address for text.
   for (QWidget* w : order) w->installEventFilter(this);
+  edtFileName_->setToolTip(QStringLiteral("Drop a PDF file on the window to open it"));
+
+  // Every change of a value may make the window's values differ from the file's.
+  for (QLineEdit* e : {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
+  for (QCheckBox* box : chkViewer_) connect(box, &QCheckBox::toggled, this, [this] { UpdateModified(); });
+  for (QComboBox* list : {cmbPageLayout_, cmbPageMode_})
+    connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdateModified(); });
   edtTitle_->setFocus();
 }
 
 void TfrmMain::ResetDisplay() {
+  filling_ = true;
   edtFileName_->setText(kNotAvailable);
+  edtFileName_->setToolTip(QString());
   for (QLineEdit* e : {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_, edtVersion_})
     e->clear();
   for (QLabel* l : {lblCreateDate_, lblModifyDate_, lblFileSize_, lblPages_, lblPaperSize_, lblEncryption_})
     l->setText(kNotAvailable);
+  filling_ = false;
+}
+
+void TfrmMain::ShowFileName() {
+  if (currentFileName_.isEmpty()) return;
+  const QString full = QDir::toNativeSeparators(currentFileName_);
+  // The room inside the edit's frame and padding.
+  const int room = edtFileName_->contentsRect().width() - kEditTextMargin;
+  edtFileName_->setText(room > 0 ? edtFileName_->fontMetrics().elidedText(full, Qt::ElideMiddle, room) : full);
+  edtFileName_->setCursorPosition(0);
+  edtFileName_->setToolTip(full);
+}
+
+void TfrmMain::SetFileControlsEnabled(bool enabled) {
+  for (QLineEdit* e : {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_})
+    e->setEnabled(enabled);
+  for (QCheckBox* box : chkViewer_) box->setEnabled(enabled);
+  cmbPageLayout_->setEnabled(enabled);
+  cmbPageMode_->setEnabled(enabled);
+  btnSave_->setEnabled(enabled);
+  btnSaveAs_->setEnabled(enabled);
+}
+
+// ---- Unsaved edits ------------------------------------------------------------------
+
+TfrmMain::TShownValues TfrmMain::ShownValues() const {
+  TShownValues v;
+  const QLineEdit* edits[6] = {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_};
+  for (int i = 0; i < 6; ++i) {
+    v.Fields[i] = edits[i]->text();
+    v.Viewer[i] = chkViewer_[i]->isChecked();
+  }
+  v.Layout = cmbPageLayout_->currentIndex();
+  v.Mode = cmbPageMode_->currentIndex();
+  return v;
+}
+
+bool TfrmMain::IsModified() const { return opened_.has_value() && ShownValues() != *opened_; }
+
+void TfrmMain::UpdateModified() {
+  if (filling_) return;
+  setWindowModified(IsModified());
+}
+
+void TfrmMain::UpdateTitle() {
+  if (currentFileName_.isEmpty()) {
+    setWindowTitle(kAppTitle);
+  } else {
+    // "[*]" is where Qt shows the modified marker.
+    setWindowTitle(QFileInfo(currentFileName_).fileName() + QStringLiteral("[*] \u2014 ") + kAppTitle);
+  }
+  setWindowModified(IsModified());
+}
+
+bool TfrmMain::MayDiscardEdits() {
+  if (!IsModified()) return true;
+  QMessageBox box(QMessageBox::Warning, kAppTitle,
+                  QStringLiteral("\"%1\" has changes that are not saved.").arg(QFileInfo(currentFileName_).fileName()),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setInformativeText(QStringLiteral("Save them before going on?"));
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveFlow(currentFileName_) && OpenFlow(currentFileName_, currentPassword_);
+    case QMessageBox::Discard:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---- Events ---------------------------------------------------------------------
@@ -258,7 +449,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-      if (watched == edtFileName_) return HandleDrop(event);
+      // A file dragged over an edit opens the file; the edit keeps plain text drops.
+      if (HandleDrop(event)) return true;
       break;
     default:
       break;
@@ -266,29 +458,50 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+QString TfrmMain::DroppedPdf(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return QString();
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString name = url.toLocalFile();
+    const QFileInfo info(name);
+    if (info.isFile() && info.suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) return name;
+  }
+  return QString();
+}
+
 bool TfrmMain::HandleDrop(QEvent* event) {
   auto* drop = static_cast<QDropEvent*>(event);
-  if (!drop->mimeData()->hasUrls()) {
+  if (!drop->mimeData()->hasUrls()) return false;
+  const QString name = DroppedPdf(drop->mimeData());
+  if (name.isEmpty()) {
     drop->ignore();
     return true;
   }
   drop->setDropAction(Qt::CopyAction);
   drop->accept();
-  if (event->type() != QEvent::Drop) return true;
-  // Every dropped PDF file is opened in turn; the last one stays shown.
-  const QList<QUrl> urls = drop->mimeData()->urls();
-  for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) continue;
-    const QString name = url.toLocalFile();
-    const QFileInfo info(name);
-    if (info.isFile() && info.suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0)
-      OpenFile(name);
-  }
+  // The desktop waits for the drop to end: the file opens once it has.
+  if (event->type() == QEvent::Drop)
+    QTimer::singleShot(0, this, [this, name] { OpenFile(name); });
   return true;
 }
 
+void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!HandleDrop(event)) event->ignore();
+}
+
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+  if (!HandleDrop(event)) event->ignore();
+}
+
+void TfrmMain::dropEvent(QDropEvent* event) {
+  if (!HandleDrop(event)) event->ignore();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
-  if (ConfirmBox(QStringLiteral("Are you sure you want to quit?"), kAppTitle))
+  // Unsaved edits: Save, Discard or Cancel; otherwise the quit question.
+  const bool leave = IsModified() ? MayDiscardEdits()
+                                  : ConfirmBox(QStringLiteral("Are you sure you want to quit?"), kAppTitle);
+  if (leave)
     event->accept();
   else
     event->ignore();
@@ -298,73 +511,107 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+  FitToScreen();
+  if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
 }
 
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ShowFileName();
+}
+
+void TfrmMain::FitToScreen() {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  // The frame's own size (title bar, borders) comes off the room the screen offers.
+  const QSize frameExtra = frameGeometry().size() - size();
+  const QSize room = screen->availableGeometry().size() - frameExtra;
+  // What shows everything without scrolling, at least the designed size.
+  const QSize content = content_->sizeHint();
+  const QSize needed(std::max(kClientWidth, content.width()),
+                     std::max(kClientHeight, kBannerHeight + content.height() + kButtonGap +
+                                                 buttonRow_->sizeHint().height() + kButtonGap));
+  setMinimumSize(QSize(kClientWidth, kClientHeight).boundedTo(room));
+  resize(size().expandedTo(needed).boundedTo(room));
+}
+
 // ---- Actions ----------------------------------------------------------------------
 
 QString TfrmMain::ChooseOpenFileName() {
-  return QFileDialog::getOpenFileName(this, QString(), QString(), kPdfFilter);
+  const QString folder = currentFileName_.isEmpty() ? QDir::currentPath() : QFileInfo(currentFileName_).path();
+  return QFileDialog::getOpenFileName(this, QStringLiteral("Open PDF File"), folder, kPdfFilter);
 }
 
 QString TfrmMain::ChooseSaveFileName() {
-  return QFileDialog::getSaveFileName(this, QString(), QString(), kPdfFilter);
+  QFileDialog dialog(this, QStringLiteral("Save As"), QFileInfo(currentFileName_).path(), kPdfFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("pdf"));
+  dialog.selectFile(QFileInfo(currentFileName_).fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
 }
 
-bool TfrmMain::AskPassword(const QString& fileName, QString& password) {
+bool TfrmMain::AskPassword(const QString& fileName, QString& password, bool wrongBefore) {
   TfrmPassword prompt(this);
   prompt.SetFileName(QDir::toNativeSeparators(fileName));
+  prompt.SetWrongPassword(wrongBefore);
   if (prompt.exec() != QDialog::Accepted) return false;
   password = prompt.Password();
   return true;
 }
 
 void TfrmMain::OpenClicked() {
+  // Asked before the dialog: a cancelled question leaves everything as it was.
+  if (!MayDiscardEdits()) return;
   const QString name = ChooseOpenFileName();
-  if (!name.isEmpty()) OpenFile(name);
+  if (!name.isEmpty()) OpenFlow(name);
 }
 
 void TfrmMain::SaveClicked() {
   if (currentFileName_.isEmpty()) return;
-  SaveFlow(currentFileName_);
-  // The saved file keeps its password; asking for it again after every save helps no one.
-  OpenFlow(currentFileName_, currentPassword_);
+  // After a failed save the window keeps the edits (the file is unchanged); after a
+  // good one it shows what was written. The saved file keeps its password.
+  if (SaveFlow(currentFileName_)) OpenFlow(currentFileName_, currentPassword_);
 }
 
 void TfrmMain::SaveAsClicked() {
-  if (currentFileName_.isEmpty()) return;
-  const QString target = ChooseSaveFileName();
-  if (!target.isEmpty()) SaveFlow(target);
+  if (!currentFileName_.isEmpty()) SaveAsFlow();
+}
+
+bool TfrmMain::SaveAsFlow() {
+  QString target = ChooseSaveFileName();
+  if (target.isEmpty()) return false;
+  if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".pdf");
+  return SaveFlow(target, false);
 }
 
 void TfrmMain::ShowHelpMenu(QWidget* below) {
   mnuHelp_->popup(below->mapToGlobal(QPoint(0, below->height() + 2)));
 }
 
-QString TfrmMain::HelpFilePath() {
-  const QDir dir(QCoreApplication::applicationDirPath());
-  for (const QString& relative :
-       {QStringLiteral("help.html"), QStringLiteral("docs/help.html"), QStringLiteral("../docs/help.html"),
-        QStringLiteral("../share/doc/pagelume/help.html")}) {
-    const QFileInfo candidate(dir.filePath(relative));
-    if (candidate.isFile()) return candidate.canonicalFilePath();
-  }
-  return QString();
-}
-
 void TfrmMain::ShowOnlineHelp() {
-  const QString path = HelpFilePath();
-  if (path.isEmpty()) {
-    MessageBoxOfType(QStringLiteral("The help page (help.html) was not found beside the program.\n\n"
-                                    "The README file of Pagelume describes the window as well."),
-                     mtWarning);
-    return;
+  // The help page is built into the program: nothing to find beside it, no browser.
+  if (helpWindow_ == nullptr) {
+    auto* window = new QDialog(this);
+    window->setObjectName(QStringLiteral("frmHelp"));
+    window->setWindowTitle(QStringLiteral("Pagelume Help"));
+    auto* browser = new QTextBrowser(window);
+    browser->setObjectName(QStringLiteral("helpText"));
+    browser->setOpenExternalLinks(true);
+    browser->setSource(QUrl(QStringLiteral("qrc:/pagelume/help.html")));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(browser);
+    window->resize(kHelpWidth, kHelpHeight);
+    helpWindow_ = window;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  helpWindow_->show();
+  helpWindow_->raise();
+  helpWindow_->activateWindow();
 }
 
 void TfrmMain::ShowAbout() {
@@ -374,19 +621,23 @@ void TfrmMain::ShowAbout() {
 
 // ---- Open flow -----------------------------------------------------------------
 
-void TfrmMain::OpenFile(const QString& fileName) {
-  currentFileName_ = fileName;
-  OpenFlow(fileName);
+bool TfrmMain::OpenFile(const QString& fileName) {
+  if (!MayDiscardEdits()) return false;
+  return OpenFlow(fileName);
 }
 
-void TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
-  currentPassword_ = knownPassword;
+bool TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
+  TBusy busy;
+  QString password = knownPassword;
   TMarlockPDFLibrary1711 inspection;
   TMarlockPDFLibrary1711 document;
-  const int32_t handle = OpenInspectionAsking(inspection, fileName, knownPassword);
-  if (handle == 0) return;
+  const int32_t handle = OpenInspectionAsking(inspection, fileName, password);
+  if (handle == 0) return false;
 
+  currentFileName_ = fileName;
+  currentPassword_ = password;
   ResetDisplay();
+  filling_ = true;
   ShowInspection(inspection, handle, fileName);
 
   const bool loaded = document.LoadDocument(ToText(fileName), ToText(currentPassword_)) == 1;
@@ -397,21 +648,31 @@ void TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
   ShowViewerSettings(document, loaded);
   ShowRepairs(document, loaded);
   inspection.CloseInspection(handle);
+  filling_ = false;
+  opened_ = ShownValues();
+  SetFileControlsEnabled(true);
+  UpdateTitle();
+  return true;
 }
 
-int32_t TfrmMain::OpenInspectionAsking(TKavrel& inspection, const QString& fileName,
-                                       const QString& knownPassword) {
+int32_t TfrmMain::OpenInspectionAsking(TKavrel& inspection, const QString& fileName, QString& password) {
   const QString name = QDir::toNativeSeparators(fileName);
   bool repaired = false;
-  QString password = knownPassword;
+  bool asked = false;
   for (;;) {
-    const int32_t handle = repaired ? OpenRepairedInspection(inspection, fileName, password)
-                                    : inspection.OpenInspection(ToText(fileName), ToText(password));
+    int32_t handle = 0;
+    {
+      TBusy busy;
+      handle = repaired ? OpenRepairedInspection(inspection, fileName, password)
+                        : inspection.OpenInspection(ToText(fileName), ToText(password));
+    }
     if (handle != 0) return handle;
+    TIdle idle;
     switch (inspection.ErrorCode) {
       case kErrorPassword:
-        if (!AskPassword(fileName, password)) return 0;
-        currentPassword_ = password;
+        // The second time round the password typed was wrong: the prompt says so.
+        if (!AskPassword(fileName, password, asked)) return 0;
+        asked = true;
         break;
       case kErrorEncryption: {
         const QString what = QString::fromStdU16String(inspection.ErrorText);
@@ -449,7 +710,7 @@ void TfrmMain::ShowInspection(TKavrel& inspection, int32_t handle, const QString
     e->setText(text);
     e->setCursorPosition(0);
   };
-  show(edtFileName_, QDir::toNativeSeparators(fileName));
+  ShowFileName();
   show(edtTitle_, item(kItemTitle));
   show(edtSubject_, item(kItemSubject));
   show(edtAuthor_, item(kItemAuthor));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -16,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QPushButton;
 
 namespace pagelume {
@@ -31,11 +33,14 @@ class TfrmMain : public QWidget {
   explicit TfrmMain(QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Makes `fileName` the current file and runs the open flow on it.
-  void OpenFile(const QString& fileName);
+  // Runs the open flow on `fileName` (after asking what to do with unsaved edits); it
+  // becomes the current file when it opens. False when it did not open.
+  bool OpenFile(const QString& fileName);
 
   const QString& CurrentFileName() const { return currentFileName_; }
   const QString& CurrentPassword() const { return currentPassword_; }
+  // Whether the edits, boxes or lists differ from what the current file holds.
+  bool IsModified() const;
 
   // The controls, for the tests and the screenshots.
   QLineEdit* FileNameEdit() const { return edtFileName_; }
@@ -67,20 +72,25 @@ class TfrmMain : public QWidget {
   QLabel* HelpIcon() const { return imgHelp_; }
   QLabel* HelpLabel() const { return lblHelp_; }
   QMenu* HelpMenu() const { return mnuHelp_; }
-
-  // Where the help page shipped with the program lies; empty when it is missing.
-  static QString HelpFilePath();
+  // The help window, once it has been shown (null before).
+  QWidget* HelpWindow() const { return helpWindow_; }
 
  protected:
-  // The file dialogs; empty text when the user cancels. Tests replace them.
+  // The file dialogs, starting in the current file's folder; empty text when the user
+  // cancels. Tests replace them.
   virtual QString ChooseOpenFileName();
   virtual QString ChooseSaveFileName();
-  // Shows the password prompt for `fileName`; false when it was not confirmed.
-  virtual bool AskPassword(const QString& fileName, QString& password);
+  // Shows the password prompt for `fileName`, saying so when the password tried before
+  // was wrong; false when it was not confirmed.
+  virtual bool AskPassword(const QString& fileName, QString& password, bool wrongBefore);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -90,16 +100,43 @@ class TfrmMain : public QWidget {
   void ShowHelpMenu(QWidget* below);
   void ShowOnlineHelp();
   void ShowAbout();
+  // The first local PDF file among the dragged ones; empty when there is none.
+  static QString DroppedPdf(const QMimeData* data);
+  // Opens the first dropped PDF; true when the event was a file drag (handled here).
   bool HandleDrop(QEvent* event);
 
-  // `knownPassword` is tried before anyone is asked (the password the file was saved with).
-  void OpenFlow(const QString& fileName, const QString& knownPassword = QString());
+  // `knownPassword` is tried before anyone is asked (the password the file was saved
+  // with). On success the file becomes the current one; otherwise the window keeps
+  // showing the file it showed.
+  bool OpenFlow(const QString& fileName, const QString& knownPassword = QString());
   // Opens the inspection, asking for a password as long as the file is encrypted
   // and the typed one does not open it. 0 when the flow ends (cancelled or failed;
-  // failures are reported here).
-  int32_t OpenInspectionAsking(TKavrel& inspection, const QString& fileName, const QString& knownPassword);
+  // failures are reported here). `password` gets the one that opened the file.
+  int32_t OpenInspectionAsking(TKavrel& inspection, const QString& fileName, QString& password);
   void ResetDisplay();
   void ShowInspection(TKavrel& inspection, int32_t handle, const QString& fileName);
+  // The file name edit: the path elided in the middle to fit, the whole path as tooltip.
+  void ShowFileName();
+
+  // Unsaved edits: the values as opened, the window title and its modified marker.
+  struct TShownValues {
+    QString Fields[6];
+    bool Viewer[6] = {};
+    int Layout = 0;
+    int Mode = 0;
+    bool operator==(const TShownValues&) const = default;
+  };
+  TShownValues ShownValues() const;
+  void UpdateModified();
+  void UpdateTitle();
+  // Before the window lets go of unsaved edits: Save, Discard or Cancel. True when it
+  // may go on (saved or discarded; nothing to ask about).
+  bool MayDiscardEdits();
+  // The controls that only mean something with a file open.
+  void SetFileControlsEnabled(bool enabled);
+  // Keeps the window inside the screen's available area, the designed size as its
+  // minimum where the screen allows.
+  void FitToScreen();
 
   // Viewer settings and saving (frm_MainDocument.cpp).
   int32_t OpenRepairedInspection(TKavrel& inspection, const QString& fileName, const QString& password);
@@ -108,8 +145,11 @@ class TfrmMain : public QWidget {
   void ShowRepairs(TKavrel& document, bool loaded);
   void ShowRepairDetails();
   // Loads the current file again, writes the window's values into it and saves it
-  // as `target`. Tells the user how it went; true on success.
-  bool SaveFlow(const QString& target);
+  // as `target`. Tells the user how it went; true on success. A failure keeps the
+  // edits and offers Save As (`offerSaveAs`).
+  bool SaveFlow(const QString& target, bool offerSaveAs = true);
+  // Save As: true when the document was saved under the chosen name.
+  bool SaveAsFlow();
 
   QLabel* imgBanner_ = nullptr;
   QLabel* imgHelp_ = nullptr;
@@ -140,10 +180,17 @@ class TfrmMain : public QWidget {
   QMenu* mnuHelp_ = nullptr;
   QAction* actOnlineHelp_ = nullptr;
   QAction* actAbout_ = nullptr;
+  QWidget* helpWindow_ = nullptr;
+  QWidget* content_ = nullptr;    // the two groups, inside a scroll area
+  QWidget* buttonRow_ = nullptr;
 
   bool centred_ = false;
   QString currentFileName_;
   QString currentPassword_;
+  // The values as the current file holds them; none while no file is open.
+  std::optional<TShownValues> opened_;
+  // Set while the window fills its controls, whose change signals are then no edits.
+  bool filling_ = false;
 };
 
 }  // namespace pagelume::app

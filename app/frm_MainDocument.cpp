@@ -2,8 +2,12 @@
 // viewer settings shown after opening, and Save / Save As.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "app/frm_Main.h"
 #include "app/untCommon.h"
@@ -14,10 +18,15 @@ namespace pagelume::app {
 
 namespace {
 
-// The page modes the list offers are the facade's 0 to 3.
-constexpr int kModeLastShown = 3;
-
 Text ToText(const QString& s) { return s.toStdU16String(); }
+
+// The wait cursor while the engine loads and saves.
+struct TBusy {
+  TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+};
 
 }  // namespace
 
@@ -31,9 +40,9 @@ void TfrmMain::ShowViewerSettings(TKavrel& document, bool loaded) {
     chkViewer_[i]->setChecked(loaded && document.ReadViewerFlag(kShownViewerOptions[i]) == 1);
   const int layout = loaded ? document.ReadPageLayout() : kNoPageLayout;
   cmbPageLayout_->setCurrentIndex(layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout);
-  // Modes the list does not offer (UseOC, UseAttachments) show as Normal.
+  // The list holds every mode the engine knows, by its number.
   const int mode = loaded ? document.ReadPageMode() : 0;
-  cmbPageMode_->setCurrentIndex(mode >= 0 && mode <= kModeLastShown ? mode : 0);
+  cmbPageMode_->setCurrentIndex(mode >= 0 && mode < cmbPageMode_->count() ? mode : 0);
 }
 
 void TfrmMain::ShowRepairs(TKavrel& document, bool loaded) {
@@ -58,42 +67,60 @@ void TfrmMain::ShowRepairDetails() {
                    mtInformation);
 }
 
-bool TfrmMain::SaveFlow(const QString& target) {
+bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
   const QString failed = QStringLiteral("Save failed .");
-  TMarlockPDFLibrary1711 engine;
-  if (engine.LoadDocument(ToText(currentFileName_), ToText(currentPassword_)) != 1) {
-    MessageBoxOfType(failed, mtInformation);
-    return false;
+  QString reason;
+  bool saved = false;
+  TPDFDiagnostics found;
+  {
+    TBusy busy;
+    TMarlockPDFLibrary1711 engine;
+    if (engine.LoadDocument(ToText(currentFileName_), ToText(currentPassword_)) != 1) {
+      reason = QStringLiteral("\"%1\" could not be read again to be saved").arg(QDir::toNativeSeparators(currentFileName_));
+      const QString why = QString::fromStdU16String(engine.ErrorText);
+      if (!why.isEmpty()) reason += QStringLiteral(": ") + why;
+    } else {
+      // Only what differs from the file is written: a value written back unchanged can
+      // still change how it is stored, and the open action stays as the file has it.
+      const struct {
+        int32_t key;
+        const QLineEdit* edit;
+      } fields[] = {{kInfoTitle, edtTitle_},       {kInfoSubject, edtSubject_}, {kInfoAuthor, edtAuthor_},
+                    {kInfoKeywords, edtKeywords_}, {kInfoCreator, edtCreator_}, {kInfoProducer, edtProducer_}};
+      for (const auto& f : fields) {
+        const Text text = ToText(f.edit->text());
+        if (text != engine.ReadInfoField(f.key)) engine.WriteInfoField(f.key, text);
+      }
+      for (int i = 0; i < 6; ++i) {
+        const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
+        if (value != engine.ReadViewerFlag(kShownViewerOptions[i]))
+          engine.WriteViewerFlag(kShownViewerOptions[i], value);
+      }
+      const int layout = engine.ReadPageLayout();
+      const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout;
+      if (cmbPageLayout_->currentIndex() != shownLayout) engine.WritePageLayout(cmbPageLayout_->currentIndex());
+      if (cmbPageMode_->currentIndex() != engine.ReadPageMode()) engine.WritePageMode(cmbPageMode_->currentIndex());
+      saved = engine.SaveDocument(ToText(target)) == 1;
+      if (!saved) {
+        reason = QStringLiteral("\"%1\" could not be written").arg(QDir::toNativeSeparators(target));
+        const QString why = QString::fromStdU16String(engine.ErrorText);
+        if (!why.isEmpty()) reason += QStringLiteral(": ") + why;
+      }
+      found = engine.Diagnostics();
+    }
   }
-  // Only what differs from the file is written: a value written back unchanged can
-  // still change how it is stored, and a setting the lists cannot show (a page mode of
-  // UseOC) would be lost. The open action stays as the file has it.
-  const struct {
-    int32_t key;
-    const QLineEdit* edit;
-  } fields[] = {{kInfoTitle, edtTitle_},       {kInfoSubject, edtSubject_}, {kInfoAuthor, edtAuthor_},
-                {kInfoKeywords, edtKeywords_}, {kInfoCreator, edtCreator_}, {kInfoProducer, edtProducer_}};
-  for (const auto& f : fields) {
-    const Text text = ToText(f.edit->text());
-    if (text != engine.ReadInfoField(f.key)) engine.WriteInfoField(f.key, text);
-  }
-  for (int i = 0; i < 6; ++i) {
-    const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
-    if (value != engine.ReadViewerFlag(kShownViewerOptions[i])) engine.WriteViewerFlag(kShownViewerOptions[i], value);
-  }
-  const int layout = engine.ReadPageLayout();
-  const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout;
-  if (cmbPageLayout_->currentIndex() != shownLayout) engine.WritePageLayout(cmbPageLayout_->currentIndex());
-  const int mode = engine.ReadPageMode();
-  const int shownMode = mode >= 0 && mode <= kModeLastShown ? mode : 0;
-  if (cmbPageMode_->currentIndex() != shownMode) engine.WritePageMode(cmbPageMode_->currentIndex());
-  const bool saved = engine.SaveDocument(ToText(target)) == 1;
   if (!saved) {
-    MessageBoxOfType(failed, mtInformation);
+    // The edits stay in the window; the user can save them elsewhere.
+    QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::NoButton, this);
+    box.setInformativeText(reason + QStringLiteral(".\n\nYour changes are still in the window."));
+    QPushButton* saveAs = offerSaveAs ? box.addButton(QStringLiteral("Save &As ..."), QMessageBox::AcceptRole) : nullptr;
+    box.addButton(QMessageBox::Close);
+    if (saveAs != nullptr) box.setDefaultButton(saveAs);
+    box.exec();
+    if (saveAs != nullptr && box.clickedButton() == saveAs) SaveAsFlow();
     return false;
   }
   QString message = QStringLiteral("Successfully saved.");
-  const TPDFDiagnostics& found = engine.Diagnostics();
   if (found.AnyLost())
     message += QStringLiteral("\n\nThe file is damaged: parts of it could not be read and are missing from the "
                               "saved copy.");

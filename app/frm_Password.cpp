@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kClientWidth = 291;
 constexpr int kClientHeight = 160;
+// The wrong-password line takes this much room above the show box and the buttons.
+constexpr int kWrongLineHeight = 20;
 
 QLabel* IconLabel(QWidget* parent, const QString& resource, int x, int y) {
   auto* icon = new QLabel(parent);
@@ -52,6 +54,12 @@ TfrmPassword::TfrmPassword(QWidget* parent) : QDialog(parent) {
   edtPassword_->setGeometry(12, 84, 267, 22);
   lblPassword_->setBuddy(edtPassword_);
 
+  lblWrong_ = new QLabel(QStringLiteral("That password did not open the file. Try again."), this);
+  lblWrong_->setObjectName(QStringLiteral("lblWrongPassword"));
+  lblWrong_->setStyleSheet(QStringLiteral("color: #b03a2e;"));
+  lblWrong_->setGeometry(12, 110, 267, 18);
+  lblWrong_->hide();
+
   chkShow_ = new QCheckBox(QStringLiteral("Show password"), this);
   chkShow_->setGeometry(12, 110, 140, 20);
   connect(chkShow_, &QCheckBox::toggled, this, [this](bool shown) {
@@ -78,6 +86,15 @@ void TfrmPassword::SetFileName(const QString& fileName) {
   edtFile_->setText(fileName);
   edtFile_->setCursorPosition(0);
   edtFile_->setToolTip(fileName);
+}
+
+void TfrmPassword::SetWrongPassword(bool wrong) {
+  if (wrong == lblWrong_->isVisible()) return;
+  const int shift = wrong ? kWrongLineHeight : -kWrongLineHeight;
+  lblWrong_->setVisible(wrong);
+  for (QWidget* w : {static_cast<QWidget*>(chkShow_), static_cast<QWidget*>(btnOK_), static_cast<QWidget*>(btnCancel_)})
+    w->move(w->x(), w->y() + shift);
+  setFixedSize(kClientWidth, height() + shift);
 }
 
 QString TfrmPassword::Password() const { return edtPassword_->text(); }

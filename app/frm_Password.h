@@ -18,10 +18,13 @@ class TfrmPassword : public QDialog {
   explicit TfrmPassword(QWidget* parent = nullptr);
 
   void SetFileName(const QString& fileName);
+  // Shows (or hides) the line saying that the password tried before did not open the file.
+  void SetWrongPassword(bool wrong);
   QString Password() const;
 
   QLineEdit* FileEdit() const { return edtFile_; }
   QLineEdit* PasswordEdit() const { return edtPassword_; }
+  QLabel* WrongPasswordLabel() const { return lblWrong_; }
   QCheckBox* ShowPasswordBox() const { return chkShow_; }
   QPushButton* OkButton() const { return btnOK_; }
   QPushButton* CancelButton() const { return btnCancel_; }
@@ -37,6 +40,7 @@ class TfrmPassword : public QDialog {
   QLineEdit* edtFile_ = nullptr;
   QLabel* lblPassword_ = nullptr;
   QLineEdit* edtPassword_ = nullptr;
+  QLabel* lblWrong_ = nullptr;
   QCheckBox* chkShow_ = nullptr;
   QPushButton* btnOK_ = nullptr;
   QPushButton* btnCancel_ = nullptr;

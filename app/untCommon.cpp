@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <cmath>
 
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
 
@@ -83,8 +84,29 @@ QString PagesText(const QString& pageCount) {
 QString PaperSizeText(double width, double height) {
   QLocale locale;
   locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-  return locale.toString(width, 'f', 2) + QStringLiteral(" x ") + locale.toString(height, 'f', 2) +
-         QStringLiteral(" pixel");
+  QString text = locale.toString(width, 'f', 2) + QStringLiteral(" x ") + locale.toString(height, 'f', 2) +
+                 QStringLiteral(" pt");
+  // Standard sheets in points (portrait); a page within half a point of one, either way
+  // round, is named.
+  static const struct {
+    const char* name;
+    double width;
+    double height;
+  } kSheets[] = {
+      {"A0", 2383.94, 3370.39}, {"A1", 1683.78, 2383.94}, {"A2", 1190.55, 1683.78}, {"A3", 841.89, 1190.55},
+      {"A4", 595.28, 841.89},   {"A5", 419.53, 595.28},   {"A6", 297.64, 419.53},   {"B4", 708.66, 1000.63},
+      {"B5", 498.90, 708.66},   {"Letter", 612, 792},     {"Legal", 612, 1008},     {"Tabloid", 792, 1224},
+      {"Executive", 522, 756},
+  };
+  constexpr double kTolerance = 0.5;
+  auto near = [](double a, double b) { return std::fabs(a - b) <= kTolerance; };
+  for (const auto& sheet : kSheets) {
+    if (near(width, sheet.width) && near(height, sheet.height))
+      return text + QStringLiteral(" (%1)").arg(QLatin1String(sheet.name));
+    if (near(width, sheet.height) && near(height, sheet.width))
+      return text + QStringLiteral(" (%1, landscape)").arg(QLatin1String(sheet.name));
+  }
+  return text;
 }
 
 void ApplySkin() {

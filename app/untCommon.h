@@ -8,6 +8,7 @@
 namespace pagelume::app {
 
 inline const QString kAppTitle = QStringLiteral("Pagelume");
+inline const QString kAppVersion = QStringLiteral("4.20");
 
 // Yes/No box with the information icon; No is the default, so Enter answers No.
 bool ConfirmBox(const QString& text, const QString& caption);
@@ -37,7 +38,8 @@ QString EncryptionText(const QString& encrypted, const QString& kindCode);
 // "12 pages" from the page count item.
 QString PagesText(const QString& pageCount);
 
-// "612.00 x 792.00 pixel".
+// "612.00 x 792.00 pt (Letter)": the size in points, and the sheet's name when it is a
+// standard one (within half a point, either way round).
 QString PaperSizeText(double width, double height);
 
 // Fusion with the program's style sheet, its font and its icons; once per process.

@@ -102,6 +102,12 @@ class ModalScript {
     Handler handler = std::move(handlers_.front());
     handlers_.pop_front();
     handler(modal);
+    // A handler that failed part way may leave its dialog open: close it, so that the
+    // test reports the failure instead of waiting for ever.
+    if (::testing::Test::HasFatalFailure() && modal->isVisible()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      else modal->close();
+    }
   }
 
   QTimer timer_;
@@ -112,6 +118,14 @@ class ModalScript {
   int seen_ = 0;
   QStringList unexpected_;
 };
+
+// Presses a shortcut as the user would: shortcuts reach the active window only, and
+// the test platform does not give activation back when a dialog closes.
+inline void PressShortcut(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  window->activateWindow();
+  if (!QTest::qWaitForWindowActive(window)) ADD_FAILURE() << "the window did not become active";
+  QTest::keyClick(window, key, modifiers);
+}
 
 // Types any text, also characters QTest::keyClicks has no key for.
 inline void TypeText(QWidget* widget, const QString& text) {

@@ -90,10 +90,24 @@ TEST_F(CommonTest, EncryptionText) {
 }
 
 TEST_F(CommonTest, PaperSizeText) {
-  EXPECT_EQ(PaperSizeText(612, 792), QStringLiteral("612.00 x 792.00 pixel"));
-  EXPECT_EQ(PaperSizeText(595.276, 841.89), QStringLiteral("595.28 x 841.89 pixel"));
-  // No thousands separator, as "%f" writes it.
-  EXPECT_EQ(PaperSizeText(14400, 1e4 / 3), QStringLiteral("14400.00 x 3333.33 pixel"));
+  // Points, and the sheet's name within half a point either way round.
+  const struct {
+    double width, height;
+    const char* text;
+  } cases[] = {
+      {612, 792, "612.00 x 792.00 pt (Letter)"},
+      {595.276, 841.89, "595.28 x 841.89 pt (A4)"},
+      {595, 842, "595.00 x 842.00 pt (A4)"},
+      {842.3, 595.1, "842.30 x 595.10 pt (A4, landscape)"},
+      {595.28, 842.5, "595.28 x 842.50 pt"},  // more than half a point off
+      {612, 1008, "612.00 x 1008.00 pt (Legal)"},
+      {841.89, 1190.55, "841.89 x 1190.55 pt (A3)"},
+      {0, 0, "0.00 x 0.00 pt"},
+      // No thousands separator.
+      {14400, 1e4 / 3, "14400.00 x 3333.33 pt"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PaperSizeText(c.width, c.height), QString::fromLatin1(c.text)) << c.width << " x " << c.height;
 }
 
 TEST_F(CommonTest, ConfirmBoxDefaultsToNo) {

@@ -51,6 +51,18 @@ TEST_F(DialogsTest, PasswordPromptLooksAsDescribed) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), next) << next->metaObject()->className();
   }
+  EXPECT_TRUE(prompt.WrongPasswordLabel()->isHidden());
+
+  // After a wrong password a line says so; the controls below it move down, none overlap.
+  prompt.SetWrongPassword(true);
+  EXPECT_FALSE(prompt.WrongPasswordLabel()->isHidden());
+  EXPECT_TRUE(prompt.WrongPasswordLabel()->text().contains(QStringLiteral("did not open")));
+  EXPECT_EQ(prompt.size(), QSize(291, 180));
+  EXPECT_GE(prompt.ShowPasswordBox()->y(), prompt.WrongPasswordLabel()->geometry().bottom());
+  EXPECT_GE(prompt.OkButton()->y(), prompt.ShowPasswordBox()->geometry().bottom());
+  EXPECT_LE(prompt.OkButton()->geometry().bottom(), prompt.height());
+  prompt.SetWrongPassword(false);
+  EXPECT_EQ(prompt.size(), QSize(291, 160));
   prompt.reject();
 }
 

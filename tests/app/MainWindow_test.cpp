@@ -2,7 +2,6 @@
 // open flow with the property display, driven through the real widgets.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "app/frm_About.h"
 #include "app/frm_Main.h"
@@ -43,8 +43,10 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("Pagelume"));
-  EXPECT_EQ(window_.size(), QSize(569, 523));
-  EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
+  // Resizable, at least the designed size where the screen has room for it.
+  EXPECT_GE(window_.width(), 569);
+  EXPECT_GE(window_.height(), 523);
+  EXPECT_NE(window_.minimumSize(), window_.maximumSize());
   EXPECT_TRUE(window_.FileNameEdit()->isReadOnly());
   EXPECT_TRUE(window_.VersionEdit()->isReadOnly());
   EXPECT_EQ(window_.FileNameEdit()->text(), QStringLiteral("n/a"));
@@ -61,7 +63,7 @@ TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
   EXPECT_EQ(layouts, QStringList({"Single page", "One column", "Two columns, odd on left",
                                   "Two columns, odd on right", "Two pages, odd on left", "Two pages, odd on right",
                                   "No preference"}));
-  EXPECT_EQ(modes, QStringList({"Normal", "Outlines", "Thumbnails", "Full screen"}));
+  EXPECT_EQ(modes, QStringList({"Normal", "Outlines", "Thumbnails", "Full screen", "Layers", "Attachments"}));
 
   const struct {
     QPushButton* button;
@@ -76,7 +78,9 @@ TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
     EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.hint));
   }
 
-  // The edits top to bottom, then the options, the lists and the buttons.
+  // The edits top to bottom, then the options, the lists and the buttons (with a file
+  // open: without one there is nothing to edit).
+  window_.OpenFile(Write("tabs.pdf", test::InfoPdf("/Title (Tabs)")));
   QList<QWidget*> expected = {window_.FileNameEdit(), window_.TitleEdit(),    window_.SubjectEdit(),
                               window_.AuthorEdit(),   window_.KeywordsEdit(), window_.CreatorEdit(),
                               window_.ProducerEdit(), window_.VersionEdit()};
@@ -94,6 +98,7 @@ TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
 }
 
 TEST_F(MainWindowTest, EnterMovesToTheNextControlExceptOnButtons) {
+  window_.OpenFile(Write("enter.pdf", test::InfoPdf("/Title (Enter)")));
   const struct {
     QWidget* from;
     QWidget* to;
@@ -119,16 +124,6 @@ TEST_F(MainWindowTest, EnterMovesToTheNextControlExceptOnButtons) {
   EXPECT_EQ(QApplication::focusWidget(), window_.OpenButton());
 }
 
-// Catches the addresses handed to the desktop.
-class UrlCatcher : public QObject {
-  Q_OBJECT
- public slots:
-  void Open(const QUrl& url) { urls << url; }
-
- public:
-  QList<QUrl> urls;
-};
-
 TEST_F(MainWindowTest, HelpMenuOpensBelowTheClickedControl) {
   for (QLabel* control : {window_.HelpLabel(), window_.HelpIcon()}) {
     QTest::mouseClick(control, Qt::LeftButton);
@@ -143,16 +138,20 @@ TEST_F(MainWindowTest, HelpMenuOpensBelowTheClickedControl) {
   EXPECT_TRUE(actions[1]->isSeparator());
   EXPECT_EQ(actions[2]->text(), QStringLiteral("About"));
 
-  // Online Help opens the help page shipped with the program.
-  UrlCatcher catcher;
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "Open");
+  // Online Help (and F1) shows the help built into the program, found in any build.
   ModalScript script;
   actions[0]->trigger();
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
-  ASSERT_EQ(catcher.urls.size(), 1);
-  EXPECT_TRUE(catcher.urls[0].toLocalFile().endsWith(QStringLiteral("help.html")));
-  EXPECT_TRUE(QFileInfo(catcher.urls[0].toLocalFile()).isFile());
+  ASSERT_NE(window_.HelpWindow(), nullptr);
+  EXPECT_TRUE(window_.HelpWindow()->isVisible());
+  auto* text = window_.HelpWindow()->findChild<QTextBrowser*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Pagelume Help"))) << text->toPlainText().toStdString();
+  window_.HelpWindow()->hide();
+  window_.activateWindow();
+  test::PressShortcut(&window_, Qt::Key_F1, Qt::NoModifier);
+  EXPECT_TRUE(window_.HelpWindow()->isVisible());
+  window_.HelpWindow()->hide();
 
   // About shows the about box modally.
   bool sawAbout = false;
@@ -195,6 +194,11 @@ TEST_F(MainWindowTest, UnencryptedFileOpensWithoutPrompt) {
   window_.OpenFile(file);
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(window_.FileNameEdit()->text(), QDir::toNativeSeparators(file));
+  EXPECT_EQ(window_.FileNameEdit()->toolTip(), QDir::toNativeSeparators(file));
+  EXPECT_EQ(window_.windowTitle(), QStringLiteral("plain.pdf[*] \u2014 Pagelume"));
+  EXPECT_FALSE(window_.isWindowModified());
+  EXPECT_TRUE(window_.SaveButton()->isEnabled());
+  EXPECT_TRUE(window_.TitleEdit()->isEnabled());
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Annual Report"));
   EXPECT_EQ(window_.SubjectEdit()->text(), QStringLiteral("Results"));
   EXPECT_EQ(window_.AuthorEdit()->text(), QStringLiteral("Jane Doe"));
@@ -206,7 +210,7 @@ TEST_F(MainWindowTest, UnencryptedFileOpensWithoutPrompt) {
   // Stored without "D:": no digits lost.
   EXPECT_EQ(window_.ModifyDateLabel()->text(), QStringLiteral("2024/03/02 09:15:00"));
   EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 pages"));
-  EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("612.00 x 792.00 pixel"));
+  EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("612.00 x 792.00 pt (Letter)"));
   EXPECT_EQ(window_.EncryptionLabel()->text(), QStringLiteral("Not encrypted"));
   EXPECT_EQ(window_.FileSizeLabel()->text(), test::ExpectedSizeText(file));
   EXPECT_TRUE(window_.CurrentPassword().isEmpty());
@@ -219,25 +223,28 @@ TEST_F(MainWindowTest, Aes256FileOpensThroughThePromptWithTheOwnerPassword) {
   ASSERT_FALSE(file.isEmpty());
 
   QString shownName;
+  QList<bool> saidWrong;
   ModalScript script;
   auto answer = [&](const QString& password) {
     return [&, password](QWidget* w) {
       auto* prompt = qobject_cast<TfrmPassword*>(w);
       ASSERT_NE(prompt, nullptr) << w->metaObject()->className();
       shownName = prompt->FileEdit()->text();
+      saidWrong << prompt->WrongPasswordLabel()->isVisible();
       QTest::keyClicks(prompt->PasswordEdit(), password);
       QTest::mouseClick(prompt->OkButton(), Qt::LeftButton);
     };
   };
-  // A wrong password brings the prompt back.
+  // A wrong password brings the prompt back, saying that it was wrong.
   script.Then(answer("wrong")).Then(answer("o"));
   window_.OpenFile(file);
   EXPECT_EQ(script.Pending(), 0);
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(shownName, QDir::toNativeSeparators(file));
   EXPECT_EQ(window_.EncryptionLabel()->text(), QStringLiteral("256-bit AES (Acrobat X)"));
+  EXPECT_EQ(saidWrong, QList<bool>({false, true}));
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Locked Title"));
-  EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("612.00 x 792.00 pixel"));
+  EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("612.00 x 792.00 pt (Letter)"));
   EXPECT_EQ(window_.CurrentPassword(), QStringLiteral("o"));
 }
 
@@ -258,10 +265,10 @@ TEST_F(MainWindowTest, CancelInThePromptEndsTheOpenFlowSilently) {
   window_.OpenFile(locked);
   EXPECT_EQ(script.Seen(), 1);  // the prompt and no message after it
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
-  // The display still shows the first file; the locked one is the current file.
+  // The window still shows the first file, and a save would write it.
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("First"));
   EXPECT_EQ(window_.FileNameEdit()->text(), QDir::toNativeSeparators(first));
-  EXPECT_EQ(window_.CurrentFileName(), locked);
+  EXPECT_EQ(window_.CurrentFileName(), first);
 }
 
 TEST_F(MainWindowTest, FileSizes) {
@@ -289,18 +296,33 @@ TEST_F(MainWindowTest, MissingFileIsReportedByName) {
   EXPECT_TRUE(text.contains(QStringLiteral("does not exist"))) << text.toStdString();
 }
 
-TEST_F(MainWindowTest, DroppingTwoPdfFilesShowsTheSecond) {
+TEST_F(MainWindowTest, DroppingOpensTheFirstPdfAnywhereOnTheWindow) {
   const QString one = Write("one.pdf", test::InfoPdf("/Title (One)"));
   const QString two = Write("two.PDF", test::InfoPdf("/Title (Two)"));
   const QString text = Write("notes.txt", "%PDF-1.4 not really");
   ModalScript script;
-  ASSERT_TRUE(DropFiles(window_.FileNameEdit(), {one, two, text, dir_.filePath("gone.pdf")}));
+  // Files that are not PDF files, or are gone, are passed over.
+  ASSERT_TRUE(DropFiles(window_.FileNameEdit(), {text, dir_.filePath("gone.pdf"), one, two}));
+  QTest::qWait(50);  // the file opens once the drop has ended
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
-  EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Two"));
+  EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("One"));
+  EXPECT_EQ(window_.CurrentFileName(), one);
+
+  // On a text field the file opens; its address is not typed into the field.
+  ASSERT_TRUE(DropFiles(window_.SubjectEdit(), {two}));
+  QTest::qWait(50);
+  EXPECT_EQ(window_.CurrentFileName(), two);
+  EXPECT_EQ(window_.SubjectEdit()->text(), QString());
+  // On the window's background and on a button too.
+  ASSERT_TRUE(DropFiles(&window_, {one}));
+  QTest::qWait(50);
+  EXPECT_EQ(window_.CurrentFileName(), one);
+  ASSERT_TRUE(DropFiles(window_.ExitButton(), {two}));
+  QTest::qWait(50);
   EXPECT_EQ(window_.CurrentFileName(), two);
 
-  // Files that are not PDF files, or are gone, are ignored.
-  ASSERT_TRUE(DropFiles(window_.FileNameEdit(), {text, dir_.filePath("gone.pdf")}));
+  // Nothing to open: the drag is refused.
+  EXPECT_FALSE(DropFiles(window_.TitleEdit(), {text, dir_.filePath("gone.pdf")}));
   EXPECT_EQ(window_.CurrentFileName(), two);
   EXPECT_EQ(script.Seen(), 0);
 }
@@ -313,11 +335,9 @@ TEST_F(MainWindowTest, UnicodeFileNameAndTitle) {
   window_.OpenFile(file);
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Größe 日本"));
-  EXPECT_EQ(window_.FileNameEdit()->text(), QDir::toNativeSeparators(file));
+  EXPECT_EQ(window_.FileNameEdit()->toolTip(), QDir::toNativeSeparators(file));
   EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 pages"));
 }
 
 }  // namespace
 }  // namespace pagelume::app
-
-#include "MainWindow_test.moc"

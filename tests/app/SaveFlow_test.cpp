@@ -179,6 +179,13 @@ TEST_F(SaveFlowTest, SaveAsLeavesTheCurrentFileAlone) {
 }
 
 TEST_F(SaveFlowTest, SaveWithoutAFileDoesNothing) {
+  // Nothing to save: the buttons and the fields wait for a file.
+  EXPECT_FALSE(window_.SaveButton()->isEnabled());
+  EXPECT_FALSE(window_.SaveAsButton()->isEnabled());
+  EXPECT_FALSE(window_.TitleEdit()->isEnabled());
+  EXPECT_FALSE(window_.ViewerBox(0)->isEnabled());
+  EXPECT_FALSE(window_.PageModeList()->isEnabled());
+  EXPECT_TRUE(window_.OpenButton()->isEnabled());
   ModalScript script;
   QTest::mouseClick(window_.SaveButton(), Qt::LeftButton);
   QTest::mouseClick(window_.SaveAsButton(), Qt::LeftButton);
@@ -186,22 +193,41 @@ TEST_F(SaveFlowTest, SaveWithoutAFileDoesNothing) {
   EXPECT_EQ(window_.saveAsked, 0);
 }
 
-TEST_F(SaveFlowTest, SaveIntoAFolderThatDoesNotExistFails) {
+TEST_F(SaveFlowTest, SaveIntoAFolderThatDoesNotExistFailsAndSaysWhy) {
   const QString file = Write("fine.pdf", test::InfoPdf("/Title (Fine)"));
   window_.OpenFile(file);
+  Replace(window_.TitleEdit(), QStringLiteral("Kept"));
   window_.saveNames << dir_.filePath("no/such/folder/out.pdf");
-  EXPECT_EQ(PressAndReadMessage(window_.SaveAsButton()), QStringLiteral("Save failed ."));
+  QString text, reason;
+  ModalScript script;
+  script.Then([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    reason = box->informativeText();
+    box->button(QMessageBox::Close)->click();
+  });
+  QTest::mouseClick(window_.SaveAsButton(), Qt::LeftButton);
+  EXPECT_EQ(script.Pending(), 0);
+  EXPECT_EQ(text, QStringLiteral("Save failed ."));
+  EXPECT_TRUE(reason.contains(QStringLiteral("out.pdf"))) << reason.toStdString();
+  EXPECT_TRUE(reason.contains(QStringLiteral("No such file or directory"))) << reason.toStdString();
+  EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Kept"));
+  EXPECT_TRUE(window_.IsModified());
 }
 
-// A page mode the list does not offer is kept by a save that does not change the mode
-// (it became UseNone), and so is everything else the user did not touch.
+// Every page mode is shown and kept by a save that does not change it (the list once
+// lacked UseOC and UseAttachments, which became UseNone), and so is everything else the
+// user did not touch.
 TEST_F(SaveFlowTest, WhatTheUserDidNotChangeIsKept) {
   for (const char* mode : {"/UseOC", "/UseAttachments"}) {
     const QString file = Write(QStringLiteral("mode-%1.pdf").arg(mode + 1),
                                test::InfoPdf("/Title (Layers) /Author <FEFF004100420043>",
                                              std::string("/PageMode ") + mode + " /OpenAction [3 0 R /Fit]"));
     window_.OpenFile(file);
-    EXPECT_EQ(window_.PageModeList()->currentText(), QStringLiteral("Normal")) << mode;
+    EXPECT_EQ(window_.PageModeList()->currentText(),
+              QString::fromLatin1(std::string(mode) == "/UseOC" ? "Layers" : "Attachments"))
+        << mode;
     Replace(window_.TitleEdit(), QStringLiteral("Edited"));
     EXPECT_EQ(PressAndReadMessage(window_.SaveButton()), QStringLiteral("Successfully saved."));
     EXPECT_EQ(ReadBack(file).title, QStringLiteral("Edited"));
@@ -267,7 +293,7 @@ TEST_F(SaveFlowTest, BrokenCrossReferenceDataOpensThroughRepair) {
   window_.OpenFile(file);
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Mended"));
-  EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("595.00 x 842.00 pixel"));
+  EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("595.00 x 842.00 pt (A4)"));
   // The window says the file was repaired, with the details a click away.
   EXPECT_FALSE(window_.RepairNotice()->isHidden());
   EXPECT_TRUE(window_.RepairDetails().contains(QStringLiteral("cross-reference data rebuilt")))
