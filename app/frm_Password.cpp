@@ -54,7 +54,7 @@ TfrmPassword::TfrmPassword(QWidget* parent) : QDialog(parent) {
   edtPassword_->setGeometry(12, 84, 267, 22);
   lblPassword_->setBuddy(edtPassword_);
 
-  lblWrong_ = new QLabel(QStringLiteral("That password did not open the file. Try again."), this);
+  lblWrong_ = new QLabel(QStringLiteral("Wrong password. Please try again."), this);
   lblWrong_->setObjectName(QStringLiteral("lblWrongPassword"));
   lblWrong_->setStyleSheet(QStringLiteral("color: #b03a2e;"));
   lblWrong_->setGeometry(12, 110, 267, 18);

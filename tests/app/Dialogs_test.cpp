@@ -56,7 +56,10 @@ TEST_F(DialogsTest, PasswordPromptLooksAsDescribed) {
   // After a wrong password a line says so; the controls below it move down, none overlap.
   prompt.SetWrongPassword(true);
   EXPECT_FALSE(prompt.WrongPasswordLabel()->isHidden());
-  EXPECT_TRUE(prompt.WrongPasswordLabel()->text().contains(QStringLiteral("did not open")));
+  EXPECT_TRUE(prompt.WrongPasswordLabel()->text().contains(QStringLiteral("Wrong password")));
+  // Said in full, not cut at the label's edge.
+  EXPECT_LE(prompt.WrongPasswordLabel()->fontMetrics().horizontalAdvance(prompt.WrongPasswordLabel()->text()),
+            prompt.WrongPasswordLabel()->width());
   EXPECT_EQ(prompt.size(), QSize(291, 180));
   EXPECT_GE(prompt.ShowPasswordBox()->y(), prompt.WrongPasswordLabel()->geometry().bottom());
   EXPECT_GE(prompt.OkButton()->y(), prompt.ShowPasswordBox()->geometry().bottom());
