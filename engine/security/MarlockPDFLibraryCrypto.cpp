@@ -1,6 +1,7 @@
 #include "engine/security/MarlockPDFLibraryCrypto.h"
 
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -31,10 +32,6 @@ class TFetched {
 using TFetchedMd = TFetched<EVP_MD, EVP_MD_fetch, EVP_MD_free>;
 using TFetchedCipher = TFetched<EVP_CIPHER, EVP_CIPHER_fetch, EVP_CIPHER_free>;
 
-const EVP_MD* MdMD5() {
-  static const TFetchedMd md("MD5");
-  return md.get() ? md.get() : EVP_md5();
-}
 const EVP_MD* MdSHA256() {
   static const TFetchedMd md("SHA256");
   return md.get() ? md.get() : EVP_sha256();
@@ -189,7 +186,17 @@ void TSHA512Hash::Final(uint8_t* digest) { FinishChecked(digest, kSHA512DigestSi
 
 // ---- One-shot digests ----------------------------------------------------------------
 
-Bytes MD5OfBytes(ByteView data) { return DigestOf(MdMD5(), data, kMD5DigestSize); }
+// MD5 through libcrypto's direct call, not a fetched algorithm: the first fetch starts
+// the provider machinery (0.75 ms here), more than reading an RC4-encrypted file's
+// properties takes, and MD5 is all that reading needs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+Bytes MD5OfBytes(ByteView data) {
+  Bytes out(kMD5DigestSize, '\0');
+  MD5(reinterpret_cast<const unsigned char*>(data.data()), data.size(), reinterpret_cast<unsigned char*>(out.data()));
+  return out;
+}
+#pragma GCC diagnostic pop
 Bytes SHA256OfBytes(ByteView data) { return DigestOf(MdSHA256(), data, kSHA256DigestSize); }
 Bytes SHA384OfBytes(ByteView data) { return DigestOf(MdSHA384(), data, kSHA384DigestSize); }
 Bytes SHA512OfBytes(ByteView data) { return DigestOf(MdSHA512(), data, kSHA512DigestSize); }
@@ -212,10 +219,13 @@ Bytes RC4Transform(ByteView key, ByteView data) {
   if (key.empty()) return out;
   std::array<uint8_t, 256> s;
   for (int i = 0; i < 256; ++i) s[size_t(i)] = uint8_t(i);
+  // The key index wraps by comparison: a division per step made the schedule the larger
+  // part of checking a password (dozens of schedules for a few bytes each).
   uint8_t j = 0;
-  for (size_t i = 0; i < 256; ++i) {
-    j = uint8_t(j + s[i] + uint8_t(key[i % key.size()]));
+  for (size_t i = 0, k = 0; i < 256; ++i) {
+    j = uint8_t(j + s[i] + uint8_t(key[k]));
     std::swap(s[i], s[j]);
+    if (++k == key.size()) k = 0;
   }
   uint8_t x = 0, y = 0;
   for (char& c : out) {
