@@ -102,9 +102,10 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
       if (cmbPageMode_->currentIndex() != engine.ReadPageMode()) engine.WritePageMode(cmbPageMode_->currentIndex());
       saved = engine.SaveDocument(ToText(target)) == 1;
       if (!saved) {
-        reason = QStringLiteral("\"%1\" could not be written").arg(QDir::toNativeSeparators(target));
-        const QString why = QString::fromStdU16String(engine.ErrorText);
-        if (!why.isEmpty()) reason += QStringLiteral(": ") + why;
+        // The engine's reason names the file and what became of it.
+        reason = QString::fromStdU16String(engine.ErrorText);
+        if (reason.isEmpty())
+          reason = QStringLiteral("\"%1\" could not be written").arg(QDir::toNativeSeparators(target));
       }
       found = engine.Diagnostics();
     }
@@ -112,7 +113,8 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
   if (!saved) {
     // The edits stay in the window; the user can save them elsewhere.
     QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::NoButton, this);
-    box.setInformativeText(reason + QStringLiteral(".\n\nYour changes are still in the window."));
+    if (!reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
+    box.setInformativeText(reason + QStringLiteral("\n\nYour changes are still in the window."));
     QPushButton* saveAs = offerSaveAs ? box.addButton(QStringLiteral("Save &As ..."), QMessageBox::AcceptRole) : nullptr;
     box.addButton(QMessageBox::Close);
     if (saveAs != nullptr) box.setDefaultButton(saveAs);
