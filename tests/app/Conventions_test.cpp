@@ -110,7 +110,7 @@ TEST_F(ConventionsTest, ResizableLayoutElidesTheFileNameInTheMiddle) {
 }
 
 // `pagelume --help` and `--version` answer on standard output without opening a window.
-TEST(ProgramOptions, HelpAndVersion) {
+TEST(ProgramOptions, HelpAndVersionWithoutADisplay) {
   const QString program = QStringLiteral(PAGELUME_BINARY_DIR "/pagelume");
   if (!QFileInfo(program).isExecutable()) GTEST_SKIP() << "the program is not built at " << program.toStdString();
   const struct {
@@ -119,8 +119,9 @@ TEST(ProgramOptions, HelpAndVersion) {
   } cases[] = {{"--help", "Usage:"}, {"--version", "Pagelume 4.20"}};
   for (const auto& c : cases) {
     QProcess p;
+    // No display to show a window on: the answer comes on the terminal all the same.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
     p.setProcessEnvironment(env);
     p.start(program, {QString::fromLatin1(c.option)});
     ASSERT_TRUE(p.waitForFinished(60000)) << c.option;
