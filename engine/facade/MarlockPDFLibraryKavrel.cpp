@@ -9,6 +9,7 @@
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
+#include "engine/inspect/MarlockPDFLibrarySmartSignatures.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -94,6 +95,11 @@ void ReadView(TSmartPDFReader& reader, TSmartPDFInfo& info, TInspectedView& view
   view.Diagnostics = reader.Diagnostics;
 }
 
+std::vector<TSignatureView> ReadSignatures(TOpenedInspection& opened) {
+  TSmartPDFSignatures signatures(*opened.Reader, *opened.Info, *opened.Stream);
+  return SignatureViews(signatures.Find());
+}
+
 }  // namespace
 
 TKavrel::TKavrel() { CreateInitialDocument(); }
@@ -160,11 +166,28 @@ int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<T
     if (error != kErrorNone) return error;
     const std::vector<Bytes> found = InspectionItems(fileName, *opened.Reader, *opened.Info);
     if (view != nullptr && !opened.Reader->NeedsRepair) ReadView(*opened.Reader, *opened.Info, *view);
+    if (view != nullptr && !opened.Reader->NeedsRepair) view->Signatures = ReadSignatures(opened);
     if (opened.Reader->NeedsRepair) return kErrorStructure;
     for (const Bytes& item : found) items.push_back(Utf8ToText(item));
     return kErrorNone;
   } catch (...) {
     items.clear();
+    return kErrorFile;
+  }
+}
+
+int32_t TKavrel::InspectSignatures(TextView fileName, TextView password, std::vector<TSignatureView>& signatures) {
+  signatures.clear();
+  try {
+    TOpenedInspection opened;
+    const int32_t error = OpenForInspection(fileName, password, opened);
+    if (error != kErrorNone) return error;
+    std::vector<TSignatureView> found = ReadSignatures(opened);
+    if (opened.Reader->NeedsRepair) return kErrorStructure;
+    signatures = std::move(found);
+    return kErrorNone;
+  } catch (...) {
+    signatures.clear();
     return kErrorFile;
   }
 }

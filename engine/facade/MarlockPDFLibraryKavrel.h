@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/facade/MarlockPDFLibrarySignatureView.h"
 #include "engine/objects/MarlockPDFLibraryContainers.h"
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
@@ -53,6 +54,9 @@ struct TInspectedView {
   int32_t Mode = 0;
   int32_t Viewer[17] = {};  // by option number, 1 to 16
   TPDFDiagnostics Diagnostics;  // what reading repaired or skipped
+  // The signature fields, in field order, each checked (no trust chain, no revocation:
+  // see TSignatureView); empty when there are none.
+  std::vector<TSignatureView> Signatures;
 };
 
 class TKavrel {
@@ -83,6 +87,9 @@ class TKavrel {
   // options and what reading repaired, all without loading the document.
   static int32_t InspectFile(TextView fileName, TextView password, std::vector<Text>& items,
                              TInspectedView* view = nullptr);
+  // The file's signatures as InspectFile's view lists them: kErrorNone, or 401, 404 or
+  // 409 as OpenInspection (409: the file needs repair and is not checked).
+  static int32_t InspectSignatures(TextView fileName, TextView password, std::vector<TSignatureView>& signatures);
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
   // finds objects (object streams included; a file it cannot read as the document loader
   // repairs it) and decrypted, in PDF syntax framed by "N G obj" and "endobj" lines

@@ -1,0 +1,36 @@
+// The signatures of a document as the window and the command-line tool show them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/objects/MarlockPDFLibraryTypes.h"
+#include "engine/security/MarlockPDFLibraryCms.h"
+
+namespace pagelume {
+
+struct TSmartPDFSignature;
+
+// One signature field with a signature. Intact: the bytes its /ByteRange names are the
+// ones signed, and the CMS signature verifies with the certificate it carries. That
+// certificate is not checked (no trust chain, no revocation): intact says the signed
+// part is unchanged, not who signed it; wherever it is shown, say so.
+struct TSignatureView {
+  Text Field;      // the full field name, parents' /T joined by '.'
+  Text Signer;     // the signer certificate's subject common name, else /Name; may be empty
+  Text Time;       // /M as stored, e.g. D:20240229000000+01'00'; empty without one
+  Text TimeIso;    // the same in ISO 8601, 2024-02-29T00:00:00+01:00; empty when /M is no date
+  Text SubFilter;  // e.g. adbe.pkcs7.detached
+  // The signature covers the whole file; false for one made before a later update.
+  bool CoversWholeFile = false;
+  bool Intact = false;
+  TSignatureCheck Check = TSignatureCheck::Unreadable;  // why it is not intact
+  int64_t SignedEnd = 0;  // where the signed revision ends in the file
+};
+
+// A short reason in English: "intact", "the signed bytes were changed", ...
+Text SignatureCheckText(TSignatureCheck check);
+
+std::vector<TSignatureView> SignatureViews(const std::vector<TSmartPDFSignature>& found);
+
+}  // namespace pagelume

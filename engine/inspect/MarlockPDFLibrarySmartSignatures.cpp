@@ -1,0 +1,227 @@
+#include "engine/inspect/MarlockPDFLibrarySmartSignatures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
+#include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
+#include "engine/objects/MarlockPDFLibraryFileStream.h"
+#include "engine/objects/MarlockPDFLibraryText.h"
+
+namespace pagelume {
+
+namespace {
+
+// A /ByteRange value: a whole number from 0 to the file's size.
+bool RangeNumber(const TPDFObject* item, int64_t fileSize, int64_t& out) {
+  const auto* n = As<TPDFNumeric>(item);
+  if (n == nullptr || !std::isfinite(n->Amount) || n->Amount != std::floor(n->Amount)) return false;
+  if (n->Amount < 0 || n->Amount > double(fileSize)) return false;
+  out = int64_t(n->Amount);
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Text DecodedString(const TPDFObject* value) {
+  const auto* s = As<TPDFString>(value);
+  return s != nullptr ? DecodeTextString(s->BytesValue) : Text();
+}
+
+}  // namespace
+
+TSmartPDFSignatures::TSmartPDFSignatures(TSmartPDFReader& reader, TSmartPDFInfo& info, TKavrelWideFileStream& file)
+    : reader_(reader), info_(info), file_(file) {}
+
+TSmartPDFSignatures::~TSmartPDFSignatures() = default;
+
+TPDFObject* TSmartPDFSignatures::Load(int32_t number, int32_t generation) {
+  if (auto it = loaded_.find(number); it != loaded_.end()) return it->second;
+  // Parsed into our own structure: decrypting it must not change the reader's cache.
+  TPDFObject* obj = reader_.GetObject(number, structure_);
+  TSmartPDFCrypt& crypt = info_.Crypt();
+  // Objects of object streams were decrypted with their stream; a signature's /Contents
+  // is left alone by DecryptObject, as it was never encrypted.
+  if (obj != nullptr && crypt.State == kEncrypted && !reader_.IsCompressed(number) &&
+      number != crypt.Params.EncryptObjectNumber)
+    crypt.DecryptObject(crypt.ObjectKey(number, generation), obj);
+  loaded_[number] = obj;
+  return obj;
+}
+
+TPDFObject* TSmartPDFSignatures::Resolved(TPDFObject* value) {
+  if (auto* ref = As<TPDFIndRef>(value)) return Load(ref->RefNumber, ref->RefGeneration);
+  return value;
+}
+
+std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find() {
+  std::vector<TSmartPDFSignature> found;
+  TPDFDictionary* catalog = info_.Catalog();
+  auto* form = catalog != nullptr ? As<TPDFDictionary>(Resolved(catalog->Get("AcroForm", false))) : nullptr;
+  auto* fields = form != nullptr ? As<TPDFArray>(Resolved(form->Get("Fields", false))) : nullptr;
+  if (fields == nullptr) return found;
+
+  struct TNode {
+    TPDFObject* Item;
+    Text Parent;    // the parent's full name
+    Bytes Type;     // /FT inherited from the parents
+    int Depth;
+  };
+  std::vector<TNode> pending;
+  auto pushKids = [&](const TPDFArray* kids, const Text& parent, const Bytes& type, int depth) {
+    // Reversed, so that the fields come out in their order.
+    for (int i = kids->Count() - 1; i >= 0; --i) pending.push_back({kids->Item(i), parent, type, depth});
+  };
+  pushKids(fields, Text(), Bytes(), 1);
+  // Each field object is visited once: a /Kids cycle or a field listed twice ends here.
+  std::unordered_set<int32_t> visited;
+  while (!pending.empty()) {
+    TNode node = std::move(pending.back());
+    pending.pop_back();
+    if (auto* ref = As<TPDFIndRef>(node.Item); ref != nullptr && !visited.insert(ref->RefNumber).second) continue;
+    auto* field = As<TPDFDictionary>(Resolved(node.Item));
+    if (field == nullptr) continue;
+
+    Text name = node.Parent;
+    if (auto* t = As<TPDFString>(Resolved(field->Get("T", false)))) {
+      const Text part = DecodeTextString(t->BytesValue);
+      name = name.empty() ? part : name + u"." + part;
+    }
+    Bytes type = node.Type;
+    if (auto* ft = As<TPDFName>(Resolved(field->Get("FT", false)))) type = ft->NameBytes;
+    if (type == "Sig") {
+      if (auto* value = As<TPDFDictionary>(Resolved(field->Get("V", false)))) found.push_back(Describe(name, value));
+    }
+    auto* kids = As<TPDFArray>(Resolved(field->Get("Kids", false)));
+    if (kids != nullptr && node.Depth < kSignatureFieldDepthMax) pushKids(kids, name, type, node.Depth + 1);
+  }
+  return found;
+}
+
+TSmartPDFSignature TSmartPDFSignatures::Describe(Text field, TPDFDictionary* value) {
+  TSmartPDFSignature sig;
+  sig.Field = std::move(field);
+  sig.Time = DecodedString(Resolved(value->Get("M", false)));
+  sig.Signer = DecodedString(Resolved(value->Get("Name", false)));
+  if (auto* subFilter = As<TPDFName>(Resolved(value->Get("SubFilter", false)))) sig.SubFilter = subFilter->NameBytes;
+
+  // /Contents must stand in the dictionary: a referenced string would have been decrypted.
+  const auto* contents = As<TPDFString>(value->Get("Contents", false));
+  TRanges ranges;
+  const bool rangesValid = ReadRanges(Resolved(value->Get("ByteRange", false)), ranges);
+  if (rangesValid) {
+    for (const auto& [start, length] : ranges) sig.SignedEnd = std::max(sig.SignedEnd, start + length);
+    const int64_t fileSize = reader_.FileSize();
+    sig.CoversWholeFile = contents != nullptr && ranges.size() == 2 && ranges[0].first == 0 &&
+                          ranges[1].first + ranges[1].second == fileSize &&
+                          GapHoldsContents(ranges[0].second, ranges[1].first, contents->BytesValue);
+  }
+
+  TCmsContent kind = TCmsContent::Detached;
+  if (sig.SubFilter == "adbe.pkcs7.sha1") {
+    kind = TCmsContent::Sha1Digest;
+  } else if (sig.SubFilter != "adbe.pkcs7.detached" && sig.SubFilter != "ETSI.CAdES.detached") {
+    sig.Check = TSignatureCheck::Unsupported;
+    return sig;
+  }
+  if (contents == nullptr) {
+    sig.Check = TSignatureCheck::Unreadable;
+    return sig;
+  }
+  TCmsSignature cms(contents->BytesValue, kind);
+  if (!cms.SignerName().empty()) sig.Signer = Utf8ToText(cms.SignerName());
+  if (!rangesValid) {
+    sig.Check = TSignatureCheck::BadRange;
+  } else if (cms.Status() != TSignatureCheck::Intact) {
+    sig.Check = cms.Status();
+  } else if (checked_ >= kSignaturesCheckedMax) {
+    sig.Check = TSignatureCheck::NotChecked;
+  } else {
+    ++checked_;
+    sig.Check = Feed(ranges, cms) ? cms.Finish() : TSignatureCheck::BadRange;
+  }
+  return sig;
+}
+
+bool TSmartPDFSignatures::ReadRanges(TPDFObject* value, TRanges& ranges) const {
+  ranges.clear();
+  const auto* array = As<TPDFArray>(value);
+  if (array == nullptr || array->Count() < 2 || array->Count() % 2 != 0 || array->Count() > 2 * kByteRangePairsMax)
+    return false;
+  const int64_t fileSize = reader_.FileSize();
+  int64_t end = 0;
+  int64_t total = 0;
+  for (int i = 0; i < array->Count(); i += 2) {
+    int64_t start = 0, length = 0;
+    if (!RangeNumber(array->Item(i), fileSize, start) || !RangeNumber(array->Item(i + 1), fileSize, length)) return false;
+    // In order, apart, inside the file; both are at most the file's size, so the sum
+    // cannot overflow.
+    if (start < end || length > fileSize - start) return false;
+    end = start + length;
+    total += length;
+    ranges.emplace_back(start, length);
+  }
+  return total > 0;
+}
+
+bool TSmartPDFSignatures::GapHoldsContents(int64_t from, int64_t to, const Bytes& contents) {
+  // "<" + two hex digits per byte + ">": the string is in memory, so the gap's size is
+  // checked against it before anything is read.
+  if (to - from != 2 + 2 * int64_t(contents.size())) return false;
+  size_t index = 0;  // of the next byte of `contents`
+  bool high = true;
+  for (int64_t at = from; at < to;) {
+    const int64_t count = std::min(kSignatureReadChunk, to - at);
+    buffer_.resize(size_t(count));
+    if (!ReadExactly(at, buffer_.data(), count)) return false;
+    for (int64_t i = 0; i < count; ++i) {
+      const char c = buffer_[size_t(i)];
+      const int64_t offset = at + i;
+      if (offset == from) {
+        if (c != '<') return false;
+      } else if (offset == to - 1) {
+        if (c != '>') return false;
+      } else {
+        const int digit = HexValue(c);
+        if (digit < 0) return false;
+        const int expected = high ? (uint8_t(contents[index]) >> 4) : (uint8_t(contents[index]) & 0x0F);
+        if (digit != expected) return false;
+        if (!high) ++index;
+        high = !high;
+      }
+    }
+    at += count;
+  }
+  return true;
+}
+
+bool TSmartPDFSignatures::ReadExactly(int64_t position, char* buffer, int64_t count) {
+  if (file_.Seek(position, TSeekOrigin::Beginning) != position) return false;
+  for (int64_t done = 0; done < count;) {
+    const int64_t n = file_.Read(buffer + done, size_t(count - done));
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+bool TSmartPDFSignatures::Feed(const TRanges& ranges, TCmsSignature& cms) {
+  for (const auto& [start, length] : ranges) {
+    for (int64_t at = start, left = length; left > 0;) {
+      const int64_t count = std::min(kSignatureReadChunk, left);
+      buffer_.resize(size_t(count));
+      if (!ReadExactly(at, buffer_.data(), count)) return false;
+      cms.Update(buffer_.data(), size_t(count));
+      at += count;
+      left -= count;
+    }
+  }
+  return true;
+}
+
+}  // namespace pagelume

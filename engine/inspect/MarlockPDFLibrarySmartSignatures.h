@@ -1,0 +1,85 @@
+// The signatures of a file opened for quick inspection: the signature fields of the
+// catalog's /AcroForm (/FT /Sig, also inherited, with a /V dictionary), each with its
+// signer, time and kind, whether its byte ranges cover the whole file, and whether it is
+// intact. Intact means the bytes the ranges name are the ones signed and the CMS
+// signature verifies with the certificate it carries; that certificate is not checked
+// (no trust chain, no revocation), so intact does not say who signed.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "engine/objects/MarlockPDFLibraryStructure.h"
+#include "engine/objects/MarlockPDFLibraryTypes.h"
+#include "engine/security/MarlockPDFLibraryCms.h"
+
+namespace pagelume {
+
+class TKavrelWideFileStream;
+class TSmartPDFInfo;
+class TSmartPDFReader;
+
+// Levels of /Kids followed below /AcroForm /Fields; real forms nest a few.
+inline constexpr int kSignatureFieldDepthMax = 32;
+// Signatures whose bytes are read and checked in one file; each may cover the whole
+// file, so a file naming thousands would be read thousands of times. Later ones are
+// reported as NotChecked.
+inline constexpr int kSignaturesCheckedMax = 64;
+// Pairs of a /ByteRange; a signature has two, around its own /Contents.
+inline constexpr int kByteRangePairsMax = 16;
+// The signed bytes are read in pieces of this size, never as a whole.
+inline constexpr int64_t kSignatureReadChunk = int64_t(64) << 10;
+
+struct TSmartPDFSignature {
+  Text Field;      // the full field name: the /T of the field and its parents, joined by '.'
+  Text Signer;     // the signer certificate's subject common name, else /Name
+  Text Time;       // /M as stored (a PDF date), empty without one
+  Bytes SubFilter; // e.g. adbe.pkcs7.detached
+  // Two ranges from the start to the end of the file around exactly this /Contents: the
+  // signature covers the file as it is, not an earlier revision of it.
+  bool CoversWholeFile = false;
+  TSignatureCheck Check = TSignatureCheck::Unreadable;
+  // Where the signed bytes end (the revision the signature signed); 0 without ranges.
+  int64_t SignedEnd = 0;
+  bool Intact() const { return Check == TSignatureCheck::Intact; }
+};
+
+class TSmartPDFSignatures {
+ public:
+  // `info` has logged in with the password (its handler decrypts the strings); `file` is
+  // the reader's file. Both must outlive this object.
+  TSmartPDFSignatures(TSmartPDFReader& reader, TSmartPDFInfo& info, TKavrelWideFileStream& file);
+  ~TSmartPDFSignatures();
+  TSmartPDFSignatures(const TSmartPDFSignatures&) = delete;
+  TSmartPDFSignatures& operator=(const TSmartPDFSignatures&) = delete;
+
+  // The signature fields in field order, each checked; empty when there are none.
+  std::vector<TSmartPDFSignature> Find();
+
+ private:
+  using TRanges = std::vector<std::pair<int64_t, int64_t>>;  // start, length
+
+  // The value, a reference followed (parsed apart from the reader's cache, decrypted).
+  TPDFObject* Resolved(TPDFObject* value);
+  TPDFObject* Load(int32_t number, int32_t generation);
+  TSmartPDFSignature Describe(Text field, TPDFDictionary* value);
+  // The /ByteRange as checked pairs; false when it is not a valid one for this file.
+  bool ReadRanges(TPDFObject* value, TRanges& ranges) const;
+  bool GapHoldsContents(int64_t from, int64_t to, const Bytes& contents);
+  // Feeds the ranges' bytes to `cms`; false when the file ends early.
+  bool Feed(const TRanges& ranges, TCmsSignature& cms);
+  bool ReadExactly(int64_t position, char* buffer, int64_t count);
+
+  TSmartPDFReader& reader_;
+  TSmartPDFInfo& info_;
+  TKavrelWideFileStream& file_;
+  TPDFStructure structure_;
+  std::unordered_map<int32_t, TPDFObject*> loaded_;
+  int checked_ = 0;
+  Bytes buffer_;
+};
+
+}  // namespace pagelume
