@@ -8,7 +8,7 @@
 namespace pagelume::app {
 
 inline const QString kAppTitle = QStringLiteral("Pagelume");
-inline const QString kAppVersion = QStringLiteral("4.20");
+inline const QString kAppVersion = QStringLiteral(PAGELUME_VERSION);
 
 // Yes/No box with the information icon; No is the default, so Enter answers No.
 bool ConfirmBox(const QString& text, const QString& caption);

@@ -12,7 +12,8 @@
 
 namespace pagelume::cli {
 
-Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowedFlags) {
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowedFlags,
+                         const std::vector<std::string>& valueOptions) {
   Arguments a;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -41,6 +42,19 @@ Arguments ParseArguments(const std::vector<std::string>& args, const std::vector
       (name == "--password" ? a.password : a.passwordFile) = value;
       continue;
     }
+    if (!inlineValue && arg.size() > 2 && arg[1] != '-' &&
+        std::find(valueOptions.begin(), valueOptions.end(), arg.substr(0, 2)) != valueOptions.end()) {
+      a.values.emplace_back(arg.substr(0, 2), arg.substr(2));
+      continue;
+    }
+    if (std::find(valueOptions.begin(), valueOptions.end(), name) != valueOptions.end()) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) throw UsageError{name + " needs a value"};
+        value = args[++i];
+      }
+      a.values.emplace_back(name, value);
+      continue;
+    }
     if (!inlineValue && std::find(allowedFlags.begin(), allowedFlags.end(), name) != allowedFlags.end()) {
       a.flags.push_back(name);
       continue;
@@ -52,6 +66,118 @@ Arguments ParseArguments(const std::vector<std::string>& args, const std::vector
 
 bool HasFlag(const Arguments& a, const std::string& flag) {
   return std::find(a.flags.begin(), a.flags.end(), flag) != a.flags.end();
+}
+
+std::optional<std::string> ValueOf(const Arguments& a, const std::string& option) {
+  std::optional<std::string> value;
+  for (const auto& [name, v] : a.values) {
+    if (name != option) continue;
+    if (value) throw UsageError{"give " + option + " once"};
+    value = v;
+  }
+  return value;
+}
+
+int JobsOf(const std::optional<std::string>& value) {
+  if (!value) return 1;
+  const std::string& v = *value;
+  const bool digits = !v.empty() && v.size() <= 3 && std::all_of(v.begin(), v.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  const int n = digits ? std::stoi(v) : 0;
+  if (n < 1 || n > kJobsMax)
+    throw UsageError{"-j takes how many files to work on at a time, 1 to " + std::to_string(kJobsMax) + ", not '" +
+                     DisplayText(v) + "'"};
+  return n;
+}
+
+std::vector<std::string> ReadFileList(const std::string& list) {
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (list != "-") {
+    file.open(list, std::ios::binary);
+    if (!file) {
+      std::error_code ec;
+      const bool exists = std::filesystem::exists(list, ec);
+      throw UsageError{"cannot read the file list '" + DisplayText(list) + "'" +
+                       (exists ? ": check that you may read it" : ": there is no such file")};
+    }
+    in = &file;
+  }
+  std::vector<std::string> files;
+  std::string line;
+  while (std::getline(*in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) files.push_back(line);
+  }
+  if (in->bad()) throw UsageError{"reading the file list '" + DisplayText(list) + "' failed"};
+  return files;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    size_t length = 0;
+    uint32_t cp = 0, lowest = 0;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      length = 2, cp = b & 0x1F, lowest = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      length = 3, cp = b & 0x0F, lowest = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      length = 4, cp = b & 0x07, lowest = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string DisplayText(std::string_view utf8, bool flatten) {
+  std::string out;
+  out.reserve(utf8.size());
+  char buffer[8];
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (flatten && (b == '\n' || b == '\r')) {
+      out += ' ';
+      ++i;
+    } else if (b < 0x20 || b == 0x7F) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", b);
+      out += buffer;
+      ++i;
+    } else if (b < 0x80) {
+      out += char(b);
+      ++i;
+    } else {
+      const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+      const std::string_view sequence = utf8.substr(i, length);
+      if (length == 1 || sequence.size() < length || !IsValidUtf8(sequence)) {
+        std::snprintf(buffer, sizeof buffer, "\\x%02x", b);
+        out += buffer;
+        ++i;
+      } else if (b == 0xC2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) {
+        // C1 controls (U+0080 to U+009F): terminals act on some of them too.
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(utf8[i + 1]));
+        out += buffer;
+        i += 2;
+      } else {
+        out += sequence;
+        i += length;
+      }
+    }
+  }
+  return out;
 }
 
 Text PasswordOf(const Arguments& a, bool& given) {
@@ -106,16 +232,34 @@ std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwo
   }
 }
 
-void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose) {
+void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose, std::string& err) {
   if (!verbose) return;
   for (const TPDFDiagnostic& d : found.Items())
-    std::cerr << file << ": "
-              << (d.Severity == TDiagnosticSeverity::Lost       ? "lost: "
-                  : d.Severity == TDiagnosticSeverity::Repaired ? "repaired: "
-                                                                : "note: ")
-              << d.Text()
-              << '\n';
-  if (found.Dropped() > 0) std::cerr << file << ": ... and " << found.Dropped() << " more findings\n";
+    err += DisplayText(file) + ": " +
+           (d.Severity == TDiagnosticSeverity::Lost       ? "lost: "
+            : d.Severity == TDiagnosticSeverity::Repaired ? "repaired: "
+                                                          : "note: ") +
+           DisplayText(d.Text()) + '\n';
+  if (found.Dropped() > 0)
+    err += DisplayText(file) + ": ... and " + std::to_string(found.Dropped()) + " more findings\n";
+}
+
+void AppendUtf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string JsonString(TextView text) {
@@ -125,23 +269,7 @@ std::string JsonString(TextView text) {
     std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
     out += buffer;
   };
-  auto utf8 = [&](uint32_t cp) {
-    if (cp < 0x80) {
-      out += char(cp);
-    } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
-    }
-  };
+  auto utf8 = [&](uint32_t cp) { AppendUtf8(cp, out); };
   for (size_t i = 0; i < text.size(); ++i) {
     char16_t c = text[i];
     switch (c) {

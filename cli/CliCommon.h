@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,13 +38,31 @@ struct Arguments {
   std::optional<std::string> password;      // --password
   std::optional<std::string> passwordFile;  // --password-file
   std::vector<std::string> flags;           // other "--name" options the command allows
+  std::vector<std::pair<std::string, std::string>> values;  // options with a value
   std::vector<std::string> operands;
 };
 
 // Reads the arguments after the command name; `allowedFlags` are the value-less options
-// of the command. Throws UsageError.
-Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowedFlags);
+// of the command, `valueOptions` those that take a value ("-j 4" may be "-j4").
+// Throws UsageError.
+Arguments ParseArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowedFlags,
+                         const std::vector<std::string>& valueOptions = {});
 bool HasFlag(const Arguments& a, const std::string& flag);
+// The value of an option given at most once. Throws UsageError when given twice.
+std::optional<std::string> ValueOf(const Arguments& a, const std::string& option);
+
+// How many files a batch works on at a time: -j N.
+inline constexpr int kJobsMax = 256;
+int JobsOf(const std::optional<std::string>& value);
+// The files of --files-from: one a line, "-" standard input; empty lines are skipped.
+// Throws UsageError when the list cannot be read.
+std::vector<std::string> ReadFileList(const std::string& list);
+
+// Valid UTF-8: no stray or overlong bytes, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
+// Text for a terminal: control characters as \x1b (C1 controls as \u009b), bytes that
+// are no UTF-8 as \xff; with `flatten`, line breaks become spaces instead.
+std::string DisplayText(std::string_view utf8, bool flatten = false);
 
 // --password, else the first line of --password-file, else $PAGELUME_PASSWORD, else
 // empty. `given` tells whether a password was given at all. Throws UsageError for a
@@ -57,8 +77,10 @@ std::string ErrorMessage(const std::string& file, int32_t errorCode, bool passwo
                          const std::string& detail = "");
 
 // With `verbose`, one line on stderr per finding of the load or save of `file`.
-void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose);
+void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bool verbose, std::string& err);
 
+// The UTF-8 bytes of a code point.
+void AppendUtf8(uint32_t cp, std::string& out);
 // A JSON string literal of UTF-16 text or UTF-8 bytes, quotes included.
 std::string JsonString(TextView text);
 std::string JsonString(const std::string& utf8);

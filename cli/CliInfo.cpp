@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliBatch.h"
 #include "cli/CliCommands.h"
 #include "cli/CliCommon.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
@@ -37,7 +38,10 @@ constexpr Permission kPermissions[] = {
 struct DocumentView {
   double width = 0, height = 0;
   int32_t layout = kNoPageLayout, mode = 0;
+  bool modeGiven = false;  // the catalog names a page mode
   bool viewer[6] = {};  // in the order of kViewerKeys
+  std::vector<std::pair<std::string, std::string>> custom;  // the document's own information entries
+  bool customCut = false;
 };
 // Viewer options under their JSON keys.
 constexpr std::pair<int32_t, const char*> kViewerKeys[] = {
@@ -66,7 +70,7 @@ std::string PermissionWords(const Inspected& f, int item) {
 
 int64_t IntegerItem(const Inspected& f, int item) { return ToInt64(TextToUtf8(f[item]), 0); }
 
-void PrintPlain(const Inspected& f) {
+std::string PlainText(const Inspected& f) {
   std::vector<std::pair<std::string, std::string>> lines = {
       {"File Name", f.file},
       {"Title", TextToUtf8(f[kItemTitle])},
@@ -86,14 +90,14 @@ void PrintPlain(const Inspected& f) {
   for (const Permission& p : kPermissions) lines.emplace_back(p.label, PermissionWords(f, p.item));
   size_t width = 0;
   for (const auto& [label, value] : lines) width = std::max(width, label.size());
+  std::string out;
   for (const auto& [label, value] : lines) {
-    // Line breaks inside a value would break the one-line-per-property layout.
-    std::string flat = value;
-    std::replace_if(flat.begin(), flat.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    std::cout << label << ':' << std::string(width - label.size() + 1, ' ') << flat << '\n';
+    // Line breaks inside a value would break the one-line-per-property layout, and a
+    // stored escape sequence must not reach the terminal.
+    out += label + ':' + std::string(width - label.size() + 1, ' ') + DisplayText(value, true) + '\n';
   }
-  if (f.repaired)
-    std::cout << "Note: the file's structure is damaged; these values were read from the repaired document.\n";
+  if (f.repaired) out += "Note: the file's structure is damaged; these values were read from the repaired document.\n";
+  return out;
 }
 
 DocumentView ViewOf(const TInspectedView& view) {
@@ -102,113 +106,177 @@ DocumentView ViewOf(const TInspectedView& view) {
   d.height = view.Height;
   d.layout = view.Layout;
   d.mode = view.Mode;
+  d.modeGiven = view.ModeGiven;
   for (size_t i = 0; i < std::size(kViewerKeys); ++i) d.viewer[i] = view.Viewer[kViewerKeys[i].first] == 1;
+  for (const auto& [key, value] : view.OtherInfo) d.custom.emplace_back(TextToUtf8(key), TextToUtf8(value));
+  d.customCut = view.OtherInfoCut;
   return d;
 }
 
 // What reading repaired, for the JSON "warnings" and (verbose) standard error.
-void NoteDiagnostics(Inspected& f, const std::string& file, const TPDFDiagnostics& found, bool verbose) {
+void NoteDiagnostics(Inspected& f, const TPDFDiagnostics& found, bool verbose, std::string& err) {
   for (const TPDFDiagnostic& d : found.Items()) f.warnings.push_back(d.Text());
   if (found.Dropped() > 0) f.warnings.push_back("... and " + std::to_string(found.Dropped()) + " more findings");
-  ReportDiagnostics(file, found, verbose);
+  ReportDiagnostics(f.file, found, verbose, err);
 }
 
-void PrintJson(const Inspected& f, const std::string& indent) {
-  const std::string in = indent + "  ";
-  auto str = [&](const char* key, const std::string& value) {
-    std::cout << in << '"' << key << "\": " << value << ",\n";
-  };
-  std::cout << indent << "{\n";
-  str("file", JsonString(f.file));
-  str("size", std::to_string(IntegerItem(f, kItemFileSize)));
-  str("title", JsonString(f[kItemTitle]));
-  str("subject", JsonString(f[kItemSubject]));
-  str("author", JsonString(f[kItemAuthor]));
-  str("keywords", JsonString(f[kItemKeywords]));
-  str("creator", JsonString(f[kItemCreator]));
-  str("producer", JsonString(f[kItemProducer]));
-  str("version", JsonString(f[kItemVersion]));
-  str("pages", std::to_string(IntegerItem(f, kItemPageCount)));
-  str("created", JsonString(f[kItemCreationDate]));
-  str("modified", JsonString(f[kItemModDate]));
-  str("security", JsonString(f[kItemSecurity]));
-  str("encrypted", f[kItemEncrypted] == kAnswerEncrypted ? "true" : "false");
-  str("encryption_code", std::to_string(IntegerItem(f, kItemEncryptionKind)));
-  str("encryption", JsonString(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind])));
-  std::cout << in << "\"permissions\": {";
-  for (size_t i = 0; i < std::size(kPermissions); ++i)
-    std::cout << (i ? ", " : "") << '"' << kPermissions[i].jsonKey
-              << "\": " << (PermissionAllowed(f, kPermissions[i].item) ? "true" : "false");
-  std::cout << "},\n";
-  str("form_fields", std::to_string(IntegerItem(f, kItemFormFields)));
-  str("repaired", f.repaired ? "true" : "false");
-  const DocumentView* d = f.document ? &*f.document : nullptr;
-  str("page_width", d ? FormatNumber(d->width, 4) : "null");
-  str("page_height", d ? FormatNumber(d->height, 4) : "null");
-  str("page_layout", d ? std::to_string(d->layout) : "null");
-  str("page_mode", d ? std::to_string(d->mode) : "null");
-  std::cout << in << "\"viewer\": ";
-  if (d) {
-    std::cout << "{";
-    for (size_t i = 0; i < std::size(kViewerKeys); ++i)
-      std::cout << (i ? ", " : "") << '"' << kViewerKeys[i].second << "\": " << (d->viewer[i] ? "true" : "false");
-    std::cout << "},\n";
-  } else {
-    std::cout << "null,\n";
+// A JSON object written member by member: indented, or on one line for JSON Lines.
+class ObjectWriter {
+ public:
+  ObjectWriter(std::string& out, bool pretty, const std::string& indent)
+      : out_(out), pretty_(pretty), inner_(indent + "  "), indent_(indent) {
+    out_ += '{';
   }
-  std::cout << in << "\"warnings\": [";
-  for (size_t i = 0; i < f.warnings.size(); ++i) std::cout << (i ? ", " : "") << JsonString(f.warnings[i]);
-  std::cout << "],\n";
-  std::cout << in << "\"items\": [";
-  for (size_t i = 0; i < f.items.size(); ++i) std::cout << (i ? ", " : "") << JsonString(f.items[i]);
-  std::cout << "]\n" << indent << "}";
+  void Member(const char* key, const std::string& json) {
+    out_ += first_ ? "" : ",";
+    out_ += pretty_ ? "\n" + inner_ : first_ ? "" : " ";
+    out_ += '"';
+    out_ += key;
+    out_ += "\": ";
+    out_ += json;
+    first_ = false;
+  }
+  void End() { out_ += pretty_ ? "\n" + indent_ + "}" : "}"; }
+
+ private:
+  std::string& out_;
+  bool pretty_;
+  std::string inner_, indent_;
+  bool first_ = true;
+};
+
+std::string JsonOrNull(const Text& text) { return text.empty() ? "null" : JsonString(text); }
+std::string JsonOrNull(const char* name) { return name ? JsonString(std::string(name)) : "null"; }
+
+void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::string& out) {
+  ObjectWriter o(out, pretty, indent);
+  o.Member("file", JsonString(f.file));
+  o.Member("size", std::to_string(IntegerItem(f, kItemFileSize)));
+  o.Member("title", JsonString(f[kItemTitle]));
+  o.Member("subject", JsonString(f[kItemSubject]));
+  o.Member("author", JsonString(f[kItemAuthor]));
+  o.Member("keywords", JsonString(f[kItemKeywords]));
+  o.Member("creator", JsonString(f[kItemCreator]));
+  o.Member("producer", JsonString(f[kItemProducer]));
+  o.Member("version", JsonString(f[kItemVersion]));
+  o.Member("pages", std::to_string(IntegerItem(f, kItemPageCount)));
+  o.Member("created", JsonString(f[kItemCreationDate]));
+  o.Member("modified", JsonString(f[kItemModDate]));
+  o.Member("created_iso", JsonOrNull(DateIsoText(f[kItemCreationDate])));
+  o.Member("modified_iso", JsonOrNull(DateIsoText(f[kItemModDate])));
+  o.Member("security", JsonString(f[kItemSecurity]));
+  o.Member("encrypted", f[kItemEncrypted] == kAnswerEncrypted ? "true" : "false");
+  o.Member("encryption_code", std::to_string(IntegerItem(f, kItemEncryptionKind)));
+  o.Member("encryption", JsonString(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind])));
+  std::string permissions = "{";
+  for (size_t i = 0; i < std::size(kPermissions); ++i)
+    permissions += std::string(i ? ", " : "") + '"' + kPermissions[i].jsonKey +
+                   "\": " + (PermissionAllowed(f, kPermissions[i].item) ? "true" : "false");
+  o.Member("permissions", permissions + "}");
+  o.Member("form_fields", std::to_string(IntegerItem(f, kItemFormFields)));
+  o.Member("repaired", f.repaired ? "true" : "false");
+  const DocumentView* d = f.document ? &*f.document : nullptr;
+  o.Member("page_width", d ? FormatNumber(d->width, 4) : "null");
+  o.Member("page_height", d ? FormatNumber(d->height, 4) : "null");
+  o.Member("page_layout", d ? std::to_string(d->layout) : "null");
+  o.Member("page_mode", d ? std::to_string(d->mode) : "null");
+  o.Member("page_layout_name", JsonOrNull(d ? PageLayoutName(d->layout) : nullptr));
+  o.Member("page_mode_name", JsonOrNull(d && d->modeGiven ? PageModeName(d->mode) : nullptr));
+  std::string viewer = "null";
+  if (d) {
+    viewer = "{";
+    for (size_t i = 0; i < std::size(kViewerKeys); ++i)
+      viewer += std::string(i ? ", " : "") + '"' + kViewerKeys[i].second + "\": " + (d->viewer[i] ? "true" : "false");
+    viewer += "}";
+  }
+  o.Member("viewer", viewer);
+  std::string custom = "{";
+  if (d) {
+    for (size_t i = 0; i < d->custom.size(); ++i)
+      custom += (i ? ", " : "") + JsonString(d->custom[i].first) + ": " + JsonString(d->custom[i].second);
+  }
+  o.Member("custom", d ? custom + "}" : "null");
+  std::string warnings = "[";
+  for (size_t i = 0; i < f.warnings.size(); ++i) warnings += (i ? ", " : "") + JsonString(f.warnings[i]);
+  o.Member("warnings", warnings + "]");
+  std::string items = "[";
+  for (size_t i = 0; i < f.items.size(); ++i) items += (i ? ", " : "") + JsonString(f.items[i]);
+  o.Member("items", items + "]");
+  o.End();
 }
 
-}  // namespace
+// The object that stands for a file that failed: its name, and the message and exit
+// status the command line gives for it.
+void JsonErrorText(const std::string& file, const std::string& message, int status, bool pretty,
+                   const std::string& indent, std::string& out) {
+  ObjectWriter o(out, pretty, indent);
+  o.Member("file", JsonString(file));
+  o.Member("error", "{\"message\": " + JsonString(message) + ", \"exit_status\": " + std::to_string(status) + "}");
+  o.End();
+}
 
-int RunInfo(const std::vector<std::string>& args) {
-  Arguments a = ParseArguments(args, {"--json", "--verbose"});
-  if (a.operands.empty()) throw UsageError{"info needs at least one FILE"};
+enum class Format { Plain, Json, JsonLines };
+
+struct InfoOptions {
+  Text password;
   bool passwordGiven = false;
-  const Text password = PasswordOf(a, passwordGiven);
-  const bool json = HasFlag(a, "--json");
-  const bool verbose = HasFlag(a, "--verbose");
-  const bool several = a.operands.size() > 1;
+  Format format = Format::Plain;
+  bool verbose = false;
+  bool array = false;  // JSON: the objects go into one array
+};
 
-  int status = kExitOk;
-  bool firstShown = true;
-  if (json && several) std::cout << "[";
-  for (const std::string& file : a.operands) {
+DocumentView RepairedView(TMarlockPDFLibrary1711& engine) {
+  DocumentView d;
+  d.width = engine.SelectedPageWidth();
+  d.height = engine.SelectedPageHeight();
+  d.layout = engine.ReadPageLayout();
+  d.mode = engine.ReadPageMode();
+  d.modeGiven = engine.PageModeGiven();
+  for (size_t i = 0; i < std::size(kViewerKeys); ++i) d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
+  bool cut = false;
+  for (auto& [key, value] : engine.ReadOtherInfoEntries(cut)) d.custom.emplace_back(TextToUtf8(key), TextToUtf8(value));
+  d.customCut = cut;
+  return d;
+}
+
+// One file's info, as its output and messages. Each call has engine objects of its own,
+// so calls may run on several threads at once.
+FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
+  FileOutcome r;
+  const bool json = o.format != Format::Plain;
+  const std::string indent = o.format == Format::Json && o.array ? "  " : "";
+  auto fail = [&](const std::string& message, int status) {
+    r.err += DisplayText(file) + ": " + message + '\n';
+    r.status = status;
+    if (json) JsonErrorText(file, message, status, o.format == Format::Json, indent, r.out);
+    return r;
+  };
+  if (!IsValidUtf8(file))
+    return fail("the name is not valid UTF-8, which Pagelume needs for file names; rename the file", kExitUnreadable);
+  try {
     Inspected f;
     f.file = file;
     // Plain output needs no engine instance; an instance starts with a blank document of
     // its own, which costs more than inspecting most files. The quick path also answers
     // what JSON adds, so that a large file is not loaded whole.
     TInspectedView view;
-    int32_t error = TKavrel::InspectFile(Utf8ToText(file), password, f.items, json || verbose ? &view : nullptr);
+    int32_t error = TKavrel::InspectFile(Utf8ToText(file), o.password, f.items, json || o.verbose ? &view : nullptr);
     std::string detail;
-    if (error == kErrorNone && (json || verbose)) {
+    if (error == kErrorNone && (json || o.verbose)) {
       f.document = ViewOf(view);
-      NoteDiagnostics(f, file, view.Diagnostics, verbose);
+      NoteDiagnostics(f, view.Diagnostics, o.verbose, r.err);
     } else if (error == kErrorStructure) {
       // The quick path cannot read it: the full load may still repair it.
       TMarlockPDFLibrary1711 engine;
-      const int32_t handle = engine.OpenRepairedInspection(Utf8ToText(file), password);
+      const int32_t handle = engine.OpenRepairedInspection(Utf8ToText(file), o.password);
       if (handle != 0) {
         error = kErrorNone;
         f.repaired = true;
         for (int i = 0; i < kInspectionItemCount; ++i) f.items.push_back(engine.GetInspectionItem(handle, i));
         engine.CloseInspection(handle);
-        if ((json || verbose) && engine.LoadDocument(Utf8ToText(file), password) == 1) {
-          DocumentView d;
-          d.width = engine.SelectedPageWidth();
-          d.height = engine.SelectedPageHeight();
-          d.layout = engine.ReadPageLayout();
-          d.mode = engine.ReadPageMode();
-          for (size_t i = 0; i < std::size(kViewerKeys); ++i)
-            d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
-          f.document = d;
-          NoteDiagnostics(f, file, engine.Diagnostics(), verbose);
+        if ((json || o.verbose) && engine.LoadDocument(Utf8ToText(file), o.password) == 1) {
+          f.document = RepairedView(engine);
+          NoteDiagnostics(f, engine.Diagnostics(), o.verbose, r.err);
         }
       } else if (engine.ErrorCode != kErrorFile) {
         error = engine.ErrorCode;
@@ -216,22 +284,74 @@ int RunInfo(const std::vector<std::string>& args) {
       }
     }
     if (error != kErrorNone) {
-      std::cout.flush();
-      std::cerr << ErrorMessage(file, error, passwordGiven, detail) << '\n';
-      status = std::max(status, ExitCodeOf(error));
-      continue;
+      const std::string shown = DisplayText(file);
+      std::string message = ErrorMessage(shown, error, o.passwordGiven, detail);
+      message.erase(0, shown.size() + 2);  // "file: " goes with the message where it is shown
+      return fail(message, ExitCodeOf(error));
     }
-    if (json) {
-      if (several) std::cout << (firstShown ? "\n" : ",\n");
-      PrintJson(f, several ? "  " : "");
-      if (!several) std::cout << '\n';
-    } else {
-      if (!firstShown) std::cout << '\n';
-      PrintPlain(f);
-    }
-    firstShown = false;
+    if (f.document && f.document->customCut)
+      f.warnings.push_back("the information dictionary has more than " + std::to_string(kOtherInfoEntriesMax) +
+                           " entries of its own; the first are shown under \"custom\"");
+    if (json)
+      JsonText(f, o.format == Format::Json, indent, r.out);
+    else
+      r.out = PlainText(f);
+    return r;
+  } catch (const std::exception& e) {
+    return fail(std::string("reading this file failed: ") + e.what(), kExitUnreadable);
   }
-  if (json && several) std::cout << (firstShown ? "]\n" : "\n]\n");
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  Arguments a = ParseArguments(args, {"--json", "--jsonl", "--verbose"}, {"--files-from", "-j", "--jobs"});
+  InfoOptions o;
+  std::vector<std::string> files = a.operands;
+  const std::optional<std::string> list = ValueOf(a, "--files-from");
+  if (list) {
+    std::vector<std::string> listed = ReadFileList(*list);
+    files.insert(files.end(), listed.begin(), listed.end());
+  }
+  if (files.empty() && !list) throw UsageError{"info needs at least one FILE, or --files-from LIST"};
+  if (HasFlag(a, "--json") && HasFlag(a, "--jsonl")) throw UsageError{"give either --json or --jsonl"};
+  std::optional<std::string> jobs = ValueOf(a, "-j");
+  if (std::optional<std::string> long_ = ValueOf(a, "--jobs")) {
+    if (jobs) throw UsageError{"give -j once"};
+    jobs = long_;
+  }
+  const int jobCount = JobsOf(jobs);
+  o.password = PasswordOf(a, o.passwordGiven);
+  o.format = HasFlag(a, "--jsonl") ? Format::JsonLines : HasFlag(a, "--json") ? Format::Json : Format::Plain;
+  o.verbose = HasFlag(a, "--verbose");
+  o.array = files.size() != 1 || list.has_value();
+
+  int status = kExitOk;
+  bool firstShown = true;
+  if (o.format == Format::Json && o.array) std::cout << '[';
+  RunInOrder(
+      files.size(), jobCount, [&](size_t i) { return InspectOne(files[i], o); },
+      [&](size_t, FileOutcome& r) {
+        status = std::max(status, r.status);
+        if (!r.out.empty()) {
+          switch (o.format) {
+            case Format::Json:
+              std::cout << (o.array ? (firstShown ? "\n" : ",\n") : "") << r.out << (o.array ? "" : "\n");
+              break;
+            case Format::JsonLines:
+              std::cout << r.out << '\n';
+              break;
+            case Format::Plain:
+              std::cout << (firstShown ? "" : "\n") << r.out;
+              break;
+          }
+          firstShown = false;
+        }
+        // Each file's lines as soon as it is done, before its messages.
+        std::cout.flush();
+        std::cerr << r.err;
+      });
+  if (o.format == Format::Json && o.array) std::cout << (firstShown ? "]\n" : "\n]\n");
   std::cout.flush();
   return status;
 }

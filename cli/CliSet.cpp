@@ -1,20 +1,24 @@
 // pagelume-cli set: the window's save road from the command line. Each file is loaded
 // with the password, the information fields, viewer flags, page layout and page mode
-// that were given are written (everything else keeps the file's value), and the
-// document is saved to -o OUT or over the file itself.
+// that were given (options, or an object of info --json) are written (everything else
+// keeps the file's value), and the document is saved to -o OUT or over the file itself.
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/CliBatch.h"
 #include "cli/CliCommands.h"
+#include "cli/CliJson.h"
 #include "cli/CliCommon.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
+#include "engine/facade/MarlockPDFLibraryPropertyText.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume::cli {
@@ -54,12 +58,27 @@ static_assert(std::size(kLayouts) == size_t(kPageLayoutCount) && kNoPageLayout =
 constexpr const char* kModes[] = {"none", "outlines", "thumbs", "fullscreen", "layers", "attachments"};
 static_assert(std::size(kModes) == size_t(kPageModeCount));
 
-struct SetOptions {
+// What to write into one file.
+struct Edits {
   std::array<std::optional<std::string>, std::size(kFields)> fields;
   std::array<std::optional<int32_t>, std::size(kFlags)> flags;
   std::optional<int32_t> layout;
   std::optional<int32_t> mode;
+  // The document's own information entries, in the order given: a value sets, none removes.
+  std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+  std::optional<std::string> created, modified;  // PDF dates
+  // From a JSON object: a value equal to the file's is not written, so that writing back
+  // what info --json read leaves the file as it was (a name stays a name, an absent
+  // entry stays absent).
+  bool onlyChanged = false;
+};
+
+struct SetOptions {
+  Edits edits;
   std::optional<std::string> output;
+  std::optional<std::string> fromJson;
+  std::optional<std::string> filesFrom;
+  std::optional<std::string> jobs;
 };
 
 template <size_t N>
@@ -69,6 +88,43 @@ int32_t IndexIn(const char* const (&names)[N], const std::string& value, const s
   std::string list;
   for (size_t i = 0; i < N; ++i) list += std::string(i ? ", " : "") + names[i];
   throw UsageError{option + " takes one of " + list + ", not '" + value + "'"};
+}
+
+// The option of a standard information key, for the message that points to it.
+const char* OptionOfKey(const std::string& key) {
+  static const std::pair<const char*, const char*> kKeys[] = {
+      {"Title", "--title"},     {"Subject", "--subject"},   {"Author", "--author"},
+      {"Keywords", "--keywords"}, {"Creator", "--creator"}, {"Producer", "--producer"},
+      {"CreationDate", "--created"}, {"ModDate", "--modified"}};
+  for (const auto& [name, option] : kKeys)
+    if (key == name) return option;
+  return nullptr;
+}
+
+void CheckEntryKey(const std::string& key, const std::string& option) {
+  if (key.empty()) throw UsageError{option + " needs a KEY"};
+  if (const char* own = OptionOfKey(key))
+    throw UsageError{"the information key " + key + " has an option of its own: use " + own + " instead of " + option};
+}
+
+std::pair<std::string, std::optional<std::string>> EntryOfSet(const std::string& assignment) {
+  const size_t eq = assignment.find('=');
+  if (eq == std::string::npos)
+    throw UsageError{"--set takes KEY=VALUE, not '" + DisplayText(assignment) + "'"};
+  const std::string key = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+  CheckEntryKey(key, "--set");
+  if (value.empty())
+    throw UsageError{"--set " + DisplayText(key) + "= has no value; to take the key out use --remove " +
+                     DisplayText(key)};
+  return {key, value};
+}
+
+std::string DateOf(const std::string& given, const std::string& option) {
+  const Text date = PdfDateOfText(Utf8ToText(given));
+  if (date.empty())
+    throw UsageError{option + " takes a date such as 2024-02-29, 2023-01-15T14:30:00+01:00 or D:20230115143000Z, "
+                              "not '" + DisplayText(given) + "'"};
+  return TextToUtf8(date);
 }
 
 // Takes out the options with values; the rest (passwords, flags, files) is read by
@@ -108,20 +164,45 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
     bool taken = false;
     for (size_t f = 0; f < std::size(kFields); ++f) {
       if (name != kFields[f].option) continue;
-      once(o.fields[f].has_value());
+      once(o.edits.fields[f].has_value());
       readValue();
-      o.fields[f] = value;
+      o.edits.fields[f] = value;
       taken = true;
     }
     if (taken) continue;
+    Edits& e = o.edits;
     if (name == "--layout") {
-      once(o.layout.has_value());
+      once(e.layout.has_value());
       readValue();
-      o.layout = IndexIn(kLayouts, value, name);
+      e.layout = IndexIn(kLayouts, value, name);
     } else if (name == "--mode") {
-      once(o.mode.has_value());
+      once(e.mode.has_value());
       readValue();
-      o.mode = IndexIn(kModes, value, name);
+      e.mode = IndexIn(kModes, value, name);
+    } else if (name == "--set") {
+      readValue();
+      e.entries.emplace_back(EntryOfSet(value));
+    } else if (name == "--remove") {
+      readValue();
+      CheckEntryKey(value, name);
+      e.entries.emplace_back(value, std::nullopt);
+    } else if (name == "--created" || name == "--modified") {
+      std::optional<std::string>& date = name == "--created" ? e.created : e.modified;
+      once(date.has_value());
+      readValue();
+      date = DateOf(value, name);
+    } else if (name == "--from-json" || name == "--files-from") {
+      std::optional<std::string>& file = name == "--from-json" ? o.fromJson : o.filesFrom;
+      once(file.has_value());
+      readValue();
+      file = value;
+    } else if (name == "-j" || name == "--jobs" || (name.size() > 2 && name.compare(0, 2, "-j") == 0)) {
+      once(o.jobs.has_value());
+      if (name.size() > 2 && name[1] == 'j')
+        value = name.substr(2);
+      else
+        readValue();
+      o.jobs = value;
     } else if (name == "-o" || name == "--output") {
       once(o.output.has_value());
       readValue();
@@ -147,7 +228,7 @@ void ReadFlags(const Arguments& a, SetOptions& o) {
   for (size_t i = 0; i < std::size(kFlags); ++i) {
     const bool on = HasFlag(a, kFlags[i].on), off = HasFlag(a, kFlags[i].off);
     if (on && off) throw UsageError{std::string("give either ") + kFlags[i].on + " or " + kFlags[i].off};
-    if (on || off) o.flags[i] = on ? 1 : 0;
+    if (on || off) o.edits.flags[i] = on ? 1 : 0;
   }
 }
 
@@ -158,46 +239,255 @@ bool Readable(const std::string& file) {
   return in.is_open();
 }
 
-// Loads, edits and saves one file; returns the exit status and reports a failure, and
-// what had to be repaired or could not be kept.
-int SetOne(const std::string& file, const std::string& output, const SetOptions& o, const Text& password,
-           bool passwordGiven, bool verbose) {
-  TMarlockPDFLibrary1711 engine;
-  if (engine.LoadDocument(Utf8ToText(file), password) == 0) {
-    int32_t error = engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode;
-    // The loader does not tell a file it cannot read from one that is no PDF.
-    if (error == kErrorFile && Readable(file)) error = kErrorStructure;
-    std::cerr << ErrorMessage(file, error, passwordGiven, TextToUtf8(engine.ErrorText)) << '\n';
-    return ExitCodeOf(error);
+void Apply(TMarlockPDFLibrary1711& engine, const Edits& e) {
+  const bool only = e.onlyChanged;
+  for (size_t i = 0; i < std::size(kFields); ++i) {
+    if (!e.fields[i]) continue;
+    const Text value = Utf8ToText(*e.fields[i]);
+    if (!only || engine.ReadInfoField(kFields[i].key) != value) engine.WriteInfoField(kFields[i].key, value);
   }
-  // Only what was given is written: everything else, the open action included, stays
-  // as the file has it.
-  for (size_t i = 0; i < std::size(kFields); ++i)
-    if (o.fields[i]) engine.WriteInfoField(kFields[i].key, Utf8ToText(*o.fields[i]));
   for (size_t i = 0; i < std::size(kFlags); ++i)
-    if (o.flags[i]) engine.WriteViewerFlag(kFlags[i].option, *o.flags[i]);
-  if (o.layout) engine.WritePageLayout(*o.layout);
-  if (o.mode) engine.WritePageMode(*o.mode);
-  if (engine.SaveDocument(Utf8ToText(output)) == 0) {
-    const std::string reason = TextToUtf8(engine.ErrorText);
-    std::cerr << output << ": cannot save " << (output == file ? "this file" : "'" + file + "' here")
-              << (reason.empty() ? std::string() : ": " + reason)
-              << "; check that the folder exists, that you may write there and that there is room\n";
-    return kExitSave;
+    if (e.flags[i] && (!only || engine.ReadViewerFlag(kFlags[i].option) != *e.flags[i]))
+      engine.WriteViewerFlag(kFlags[i].option, *e.flags[i]);
+  if (e.layout && (!only || engine.ReadPageLayout() != *e.layout)) engine.WritePageLayout(*e.layout);
+  if (e.mode && (!only || !engine.PageModeGiven() || engine.ReadPageMode() != *e.mode)) engine.WritePageMode(*e.mode);
+  if (!e.entries.empty()) {
+    bool cut = false;
+    const std::vector<std::pair<Text, Text>> current = only ? engine.ReadOtherInfoEntries(cut) : decltype(current){};
+    for (const auto& [key, value] : e.entries) {
+      const Text k = Utf8ToText(key);
+      auto found = std::find_if(current.begin(), current.end(), [&](const auto& entry) { return entry.first == k; });
+      if (value) {
+        const Text v = Utf8ToText(*value);
+        if (!only || found == current.end() || found->second != v) engine.WriteInfoEntry(k, v);
+      } else {
+        engine.RemoveInfoEntry(k);
+      }
+    }
   }
-  const TPDFDiagnostics& found = engine.Diagnostics();
-  ReportDiagnostics(file, found, verbose);
-  if (found.AnyLost()) {
-    std::cerr << file << ": saved to " << output
-              << ", but the file is damaged and parts of it could not be read; they are missing from the saved "
-                 "copy (--verbose lists them)\n";
-    return kExitSavedWithLosses;
+  if (e.created) engine.WriteInfoField(kInfoCreationDate, Utf8ToText(*e.created));
+  // Kept by the save instead of its own time.
+  if (e.modified) engine.WriteInfoField(kInfoModDate, Utf8ToText(*e.modified));
+}
+
+// Loads, edits and saves one file; returns the exit status and reports a failure, and
+// what had to be repaired or could not be kept. Engine objects are its own, so calls may
+// run on several threads at once.
+FileOutcome SetOne(const std::string& file, const std::string& output, const Edits& e, const Text& password,
+                   bool passwordGiven, bool verbose) {
+  FileOutcome r;
+  const std::string shown = DisplayText(file), shownOutput = DisplayText(output);
+  if (!IsValidUtf8(file)) {
+    r.err = shown + ": the name is not valid UTF-8, which Pagelume needs for file names; rename the file\n";
+    r.status = kExitUnreadable;
+    return r;
   }
-  if (found.Damaged()) {
-    std::cerr << file << ": warning: the file is damaged; it was repaired in the saved copy"
-              << (verbose ? "" : " (--verbose tells what was repaired)") << '\n';
+  try {
+    TMarlockPDFLibrary1711 engine;
+    if (engine.LoadDocument(Utf8ToText(file), password) == 0) {
+      int32_t error = engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode;
+      // The loader does not tell a file it cannot read from one that is no PDF.
+      if (error == kErrorFile && Readable(file)) error = kErrorStructure;
+      r.err = ErrorMessage(shown, error, passwordGiven, TextToUtf8(engine.ErrorText)) + '\n';
+      r.status = ExitCodeOf(error);
+      return r;
+    }
+    // Only what was given is written: everything else, the open action included, stays
+    // as the file has it.
+    Apply(engine, e);
+    if (engine.SaveDocument(Utf8ToText(output)) == 0) {
+      const std::string reason = TextToUtf8(engine.ErrorText);
+      r.err = shownOutput + ": cannot save " + (output == file ? "this file" : "'" + shown + "' here") +
+              (reason.empty() ? std::string() : ": " + reason) +
+              "; check that the folder exists, that you may write there and that there is room\n";
+      r.status = kExitSave;
+      return r;
+    }
+    const TPDFDiagnostics& found = engine.Diagnostics();
+    ReportDiagnostics(file, found, verbose, r.err);
+    if (found.AnyLost()) {
+      r.err += shown + ": saved to " + shownOutput +
+               ", but the file is damaged and parts of it could not be read; they are missing from the saved "
+               "copy (--verbose lists them)\n";
+      r.status = kExitSavedWithLosses;
+    } else if (found.Damaged()) {
+      r.err += shown + ": warning: the file is damaged; it was repaired in the saved copy" +
+               (verbose ? "" : " (--verbose tells what was repaired)") + '\n';
+    }
+  } catch (const std::exception& ex) {
+    r.err += shown + ": editing this file failed: " + ex.what() + '\n';
+    r.status = std::max(r.status, kExitUnreadable);
   }
-  return kExitOk;
+  return r;
+}
+
+// ---- set --from-json --------------------------------------------------------------------
+
+// Keys info --json writes that say what a file is rather than what to set: read back
+// without a warning, and left alone.
+constexpr const char* kReadOnlyKeys[] = {
+    "file",        "size",           "version",    "pages",           "created",     "modified",
+    "created_iso", "modified_iso",   "security",   "encrypted",       "encryption_code", "encryption",
+    "permissions", "form_fields",    "repaired",   "page_width",      "page_height", "page_layout",
+    "page_mode",   "warnings",       "items",      "error"};
+// The JSON keys of the information fields, in the order of kFields.
+constexpr const char* kFieldKeys[] = {"title", "subject", "author", "keywords", "creator", "producer"};
+static_assert(std::size(kFieldKeys) == std::size(kFields));
+// The JSON keys of the viewer flags, in the order of kFlags.
+constexpr const char* kFlagKeys[] = {"hide_toolbar",      "hide_menubar", "hide_window_ui",
+                                     "display_doc_title", "fit_window",   "center_window"};
+static_assert(std::size(kFlagKeys) == std::size(kFlags));
+
+// Where a JSON problem is, for messages: "list.json" or "list.json, entry 3".
+struct JsonPlace {
+  std::string source;
+  std::string Say(const std::string& what) const {
+    return source + ": " + what + "; nothing was written";
+  }
+};
+
+// The edits one object of info --json asks for. Throws UsageError for a value of the
+// wrong kind; unknown keys are reported in `warnings`.
+Edits EditsOfJson(const JsonValue& object, const JsonPlace& place, std::string& warnings) {
+  using Kind = JsonValue::Kind;
+  Edits e;
+  e.onlyChanged = true;
+  auto expect = [&](const std::string& key, const JsonValue& v, Kind kind, const char* words) {
+    if (v.kind != kind)
+      throw UsageError{place.Say("\"" + key + "\" must be " + words + ", not " + v.KindWords())};
+  };
+  for (const auto& [key, value] : object.members) {
+    const auto field = std::find(std::begin(kFieldKeys), std::end(kFieldKeys), key);
+    if (field != std::end(kFieldKeys)) {
+      if (value.kind == Kind::Null) continue;
+      expect(key, value, Kind::String, "a text");
+      e.fields[size_t(field - std::begin(kFieldKeys))] = value.string;
+    } else if (key == "page_layout_name" || key == "page_mode_name") {
+      const bool layout = key == "page_layout_name";
+      if (value.kind == Kind::Null) {
+        // null is how info --json says there is none.
+        if (layout) e.layout = kNoPageLayout;
+        continue;
+      }
+      expect(key, value, Kind::String, "a name");
+      auto nameOf = [&](int32_t i) { return layout ? PageLayoutName(i) : PageModeName(i); };
+      int32_t index = 0;
+      while (nameOf(index) != nullptr && value.string != nameOf(index)) ++index;
+      if (nameOf(index) == nullptr) {
+        std::string list;
+        for (int32_t i = 0; nameOf(i) != nullptr; ++i) list += std::string(i ? ", " : "") + nameOf(i);
+        throw UsageError{place.Say("\"" + key + "\" takes one of " + list + ", not '" + DisplayText(value.string) + "'")};
+      }
+      (layout ? e.layout : e.mode) = index;
+    } else if (key == "viewer") {
+      if (value.kind == Kind::Null) continue;
+      expect(key, value, Kind::Object, "an object");
+      for (const auto& [flag, on] : value.members) {
+        const auto at = std::find(std::begin(kFlagKeys), std::end(kFlagKeys), flag);
+        if (at == std::end(kFlagKeys)) {
+          warnings += place.source + ": unknown key \"viewer\": \"" + DisplayText(flag) + "\" ignored\n";
+          continue;
+        }
+        if (on.kind == Kind::Null) continue;
+        expect("viewer\": \"" + flag, on, Kind::Bool, "true or false");
+        e.flags[size_t(at - std::begin(kFlagKeys))] = on.boolean ? 1 : 0;
+      }
+    } else if (key == "custom") {
+      if (value.kind == Kind::Null) continue;
+      expect(key, value, Kind::Object, "an object");
+      for (const auto& [entry, text] : value.members) {
+        if (entry.empty() || OptionOfKey(entry) != nullptr) {
+          warnings += place.source + ": \"custom\": \"" + DisplayText(entry) +
+                      "\" is no key of the document's own; ignored (its value goes under its own key)\n";
+          continue;
+        }
+        if (text.kind == Kind::Null) {
+          e.entries.emplace_back(entry, std::nullopt);
+          continue;
+        }
+        expect("custom\": \"" + entry, text, Kind::String, "a text");
+        // An empty value is one: info --json shows an entry of no text so.
+        e.entries.emplace_back(entry, text.string);
+      }
+    } else if (std::find(std::begin(kReadOnlyKeys), std::end(kReadOnlyKeys), key) == std::end(kReadOnlyKeys)) {
+      warnings += place.source + ": unknown key \"" + DisplayText(key) + "\" ignored\n";
+    }
+  }
+  return e;
+}
+
+// Options given on the command line go over what the JSON says.
+void Overlay(Edits& e, const Edits& options) {
+  for (size_t i = 0; i < e.fields.size(); ++i)
+    if (options.fields[i]) e.fields[i] = options.fields[i];
+  for (size_t i = 0; i < e.flags.size(); ++i)
+    if (options.flags[i]) e.flags[i] = options.flags[i];
+  if (options.layout) e.layout = options.layout;
+  if (options.mode) e.mode = options.mode;
+  e.entries.insert(e.entries.end(), options.entries.begin(), options.entries.end());
+  if (options.created) e.created = options.created;
+  if (options.modified) e.modified = options.modified;
+}
+
+// A file's work: its name and what to write.
+struct SetJob {
+  std::string file;
+  Edits edits;
+};
+
+// Reads the JSON file; for an object, `files` get its edits; for a list, each object
+// names its file. Everything is checked before anything is written.
+std::vector<SetJob> JobsOfJson(const std::string& path, const std::vector<std::string>& files, const Edits& options,
+                               bool outputGiven) {
+  using Kind = JsonValue::Kind;
+  const std::string shown = DisplayText(path);
+  std::string text;
+  {
+    std::ifstream in;
+    std::istream* stream = &std::cin;
+    if (path != "-") {
+      in.open(path, std::ios::binary);
+      if (!in) throw UsageError{"cannot read '" + shown + "' for --from-json; check its name and that you may read it"};
+      stream = &in;
+    }
+    std::ostringstream buffer;
+    buffer << stream->rdbuf();
+    text = buffer.str();
+  }
+  JsonValue root;
+  std::string error;
+  if (!ReadJson(text, root, error))
+    throw UsageError{shown + " is not JSON (" + error + "); give what info --json writes; nothing was written"};
+  std::string warnings;
+  std::vector<SetJob> jobs;
+  if (root.kind == Kind::Object) {
+    if (files.empty()) throw UsageError{"set --from-json with one object needs a FILE to apply it to"};
+    Edits e = EditsOfJson(root, JsonPlace{shown}, warnings);
+    Overlay(e, options);
+    for (const std::string& f : files) jobs.push_back({f, e});
+  } else if (root.kind == Kind::Array) {
+    if (!files.empty())
+      throw UsageError{shown + " is a list whose objects name their files; give no FILE with it"};
+    if (outputGiven) throw UsageError{"-o takes a single FILE; a list in --from-json names several"};
+    for (size_t i = 0; i < root.items.size(); ++i) {
+      const JsonValue& item = root.items[i];
+      const JsonPlace place{shown + ", entry " + std::to_string(i + 1)};
+      if (item.kind != Kind::Object) throw UsageError{place.Say("an entry must be an object, not " + std::string(item.KindWords()))};
+      const JsonValue* file = item.Find("file");
+      if (file == nullptr || file->kind != Kind::String || file->string.empty())
+        throw UsageError{place.Say("an entry of a list needs \"file\": the file to apply it to")};
+      // A failed file of info --json is no set of properties.
+      if (item.Find("error") != nullptr) continue;
+      Edits e = EditsOfJson(item, place, warnings);
+      Overlay(e, options);
+      jobs.push_back({file->string, std::move(e)});
+    }
+  } else {
+    throw UsageError{shown + " holds " + root.KindWords() + "; give an object or a list of objects as info --json "
+                     "writes them; nothing was written"};
+  }
+  std::cerr << warnings;
+  return jobs;
 }
 
 }  // namespace
@@ -206,15 +496,36 @@ int RunSet(const std::vector<std::string>& args) {
   SetOptions o;
   const Arguments a = ParseArguments(TakeValueOptions(args, o), FlagNames());
   ReadFlags(a, o);
-  if (a.operands.empty()) throw UsageError{"set needs a FILE"};
-  if (o.output && a.operands.size() > 1) throw UsageError{"-o takes a single FILE; without -o each file is saved over itself"};
+  std::vector<std::string> files = a.operands;
+  if (o.filesFrom) {
+    std::vector<std::string> listed = ReadFileList(*o.filesFrom);
+    files.insert(files.end(), listed.begin(), listed.end());
+  }
+  if (o.filesFrom && o.fromJson && *o.filesFrom == "-" && *o.fromJson == "-")
+    throw UsageError{"--files-from and --from-json cannot both read standard input"};
+  const int jobCount = JobsOf(o.jobs);
+  std::vector<SetJob> jobs;
+  if (o.fromJson) {
+    jobs = JobsOfJson(*o.fromJson, files, o.edits, o.output.has_value());
+  } else {
+    if (files.empty() && !o.filesFrom) throw UsageError{"set needs a FILE, or --files-from LIST"};
+    for (const std::string& f : files) jobs.push_back({f, o.edits});
+  }
+  if (o.output && jobs.size() > 1) throw UsageError{"-o takes a single FILE; without -o each file is saved over itself"};
   bool passwordGiven = false;
   const Text password = PasswordOf(a, passwordGiven);
 
   int status = kExitOk;
   const bool verbose = HasFlag(a, "--verbose");
-  for (const std::string& file : a.operands)
-    status = std::max(status, SetOne(file, o.output.value_or(file), o, password, passwordGiven, verbose));
+  RunInOrder(
+      jobs.size(), jobCount,
+      [&](size_t i) {
+        return SetOne(jobs[i].file, o.output.value_or(jobs[i].file), jobs[i].edits, password, passwordGiven, verbose);
+      },
+      [&](size_t, FileOutcome& r) {
+        status = std::max(status, r.status);
+        std::cerr << r.err;
+      });
   return status;
 }
 

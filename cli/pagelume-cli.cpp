@@ -13,29 +13,43 @@ constexpr char kHelp[] =
     "Usage: pagelume-cli COMMAND [OPTIONS] ...\n"
     "\n"
     "Commands:\n"
-    "  info [--password PW | --password-file F] [--json] [--verbose] FILE...\n"
+    "  info [--password PW | --password-file F] [--json | --jsonl] [--verbose]\n"
+    "      [--files-from LIST] [-j N] FILE...\n"
     "      Show the document properties of each PDF file: information fields, version,\n"
     "      dates, size, page count, encryption and permissions. --json writes an object\n"
-    "      per file (an array for several files), with the repairs a damaged file needed\n"
-    "      under \"warnings\"; --verbose lists them on standard error.\n"
+    "      per file (an array for several files), with the dates also in ISO 8601\n"
+    "      (created_iso, modified_iso), the page layout and mode by name, the document's\n"
+    "      own information keys under \"custom\" and the repairs a damaged file needed\n"
+    "      under \"warnings\"; a file that fails is an object with \"file\" and \"error\".\n"
+    "      --jsonl writes one such object a line, each as soon as its file is done.\n"
+    "      --verbose lists the repairs on standard error.\n"
     "  show [--password PW | --password-file F] [--decode] FILE trailer|NUMBER...\n"
     "      Print the trailer or the numbered objects of FILE in PDF syntax, decrypted.\n"
     "      --decode writes a stream's decoded data instead.\n"
     "  set [--password PW | --password-file F] [--title T] [--subject S] [--author A]\n"
-    "      [--keywords K] [--creator C] [--producer P] [--layout LAYOUT] [--mode MODE]\n"
+    "      [--keywords K] [--creator C] [--producer P] [--created DATE] [--modified DATE]\n"
+    "      [--set KEY=VALUE]... [--remove KEY]... [--layout LAYOUT] [--mode MODE]\n"
     "      [--hide-toolbar|--show-toolbar] [--hide-menubar|--show-menubar]\n"
     "      [--hide-window-ui|--show-window-ui] [--display-title|--no-display-title]\n"
-    "      [--fit-window|--no-fit-window] [--center-window|--no-center-window] [--verbose]\n"
-    "      [-o OUT] FILE...\n"
+    "      [--fit-window|--no-fit-window] [--center-window|--no-center-window]\n"
+    "      [--from-json JSON] [--files-from LIST] [-j N] [--verbose] [-o OUT] FILE...\n"
     "      Change the information fields and viewer settings and save the whole document,\n"
     "      to OUT or over FILE (then several files may be given). What is not given keeps\n"
-    "      the file's value; an empty text clears a field. LAYOUT: single, onecolumn,\n"
-    "      twocolumnleft, twocolumnright, twopageleft, twopageright, none. MODE: none,\n"
-    "      outlines, thumbs, fullscreen, layers, attachments. A damaged file is repaired in\n"
-    "      the saved copy and a warning says so; --verbose lists every repair.\n"
-    "  help\n"
-    "      Show this text.\n"
+    "      the file's value; an empty text clears a field. DATE: ISO 8601 (2024-02-29,\n"
+    "      2023-01-15T14:30:00+01:00) or a PDF date (D:20230115143000Z); a modified date\n"
+    "      given is kept instead of the time of the save. --set and --remove write any\n"
+    "      other information key. LAYOUT: single, onecolumn, twocolumnleft,\n"
+    "      twocolumnright, twopageleft, twopageright, none. MODE: none, outlines, thumbs,\n"
+    "      fullscreen, layers, attachments. --from-json applies an object as info --json\n"
+    "      writes it (title to producer, custom, page_layout_name, page_mode_name,\n"
+    "      viewer; what it leaves out is kept, null in custom removes a key) to each FILE;\n"
+    "      a list of objects goes to the files their \"file\" keys name. A damaged file is\n"
+    "      repaired in the saved copy and a warning says so; --verbose lists every repair.\n"
+    "  help, --version\n"
+    "      Show this text, or the version.\n"
     "\n"
+    "--files-from LIST reads file names from LIST, one a line (- for standard input),\n"
+    "after any FILE given. -j N works on N files at a time; the output keeps their order.\n"
     "Without --password or --password-file the password is taken from the environment\n"
     "variable PAGELUME_PASSWORD when it is set. --password-file reads the first line of F.\n"
     "\n"
@@ -55,11 +69,24 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": no command given" << hint << '\n';
     return kExitUsage;
   }
+  // File names and values travel as UTF-8 text: other bytes would be stored or looked
+  // for as something else.
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!IsValidUtf8(args[i])) {
+      std::cerr << kProgram << ": argument " << i + 1 << " ('" << DisplayText(args[i])
+                << "') is not valid UTF-8 text; give names and values in UTF-8\n";
+      return kExitUsage;
+    }
+  }
   const std::string command = args.front();
   args.erase(args.begin());
   try {
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kHelp;
+      return kExitOk;
+    }
+    if (command == "--version" || command == "version") {
+      std::cout << kProgram << ' ' << PAGELUME_VERSION << '\n';
       return kExitOk;
     }
     if (command == "info") return RunInfo(args);

@@ -198,6 +198,8 @@ class TPDFDocument {
   // The information dictionary's value as text (a stream's decoded data); empty when
   // absent or of another type.
   Text GetInfoField(ByteView key);
+  // Removes an entry XMP does not mirror (a key of the document's own).
+  void RemoveInfoField(ByteView key);
   void SetPageLayout(int index);
   int GetPageLayout();
   void SetPageMode(int index);
@@ -310,12 +312,20 @@ class TPDFDocument {
   std::optional<Text> acceptedPassword_;
 };
 
+// The catalog's names of page layouts 0 to 5 and page modes 0 to 5.
+inline constexpr const char* kPageLayoutNames[] = {"SinglePage",     "OneColumn",   "TwoColumnLeft",
+                                                   "TwoColumnRight", "TwoPageLeft", "TwoPageRight"};
+inline constexpr const char* kPageModeNames[] = {"UseNone", "UseOutlines", "UseThumbs",
+                                                 "FullScreen", "UseOC", "UseAttachments"};
+
 // A catalog's settings as the document reads them, for any catalog (the quick
 // inspection's too): the /PageLayout index (kNoLayout when absent or unknown), the
 // /PageMode index (0 when absent or unknown), and a /ViewerPreferences entry with
 // references followed (null when absent).
 int PageLayoutIn(const TPDFDictionary* catalog);
 int PageModeIn(const TPDFDictionary* catalog);
+// The catalog names one of the six page modes (PageModeIn's 0 is also its answer for none).
+bool PageModeNamedIn(const TPDFDictionary* catalog);
 TPDFObject* ViewerPreferenceIn(const TPDFDictionary* catalog, ByteView key);
 
 }  // namespace pagelume

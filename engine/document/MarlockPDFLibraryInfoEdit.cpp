@@ -10,9 +10,8 @@ namespace pagelume {
 
 namespace {
 
-constexpr const char* kPageLayouts[] = {"SinglePage",    "OneColumn",   "TwoColumnLeft",
-                                        "TwoColumnRight", "TwoPageLeft", "TwoPageRight"};
-constexpr const char* kPageModes[] = {"UseNone", "UseOutlines", "UseThumbs", "FullScreen", "UseOC", "UseAttachments"};
+constexpr const auto& kPageLayouts = kPageLayoutNames;
+constexpr const auto& kPageModes = kPageModeNames;
 
 // Position of the name in the table, or -1.
 template <size_t N>
@@ -69,8 +68,8 @@ void TPDFDocument::SetInfoField(ByteView key, TextView text) {
       info->Put(key, Structure.NewString(encoded, indirect != nullptr ? indirect->Notation : 0));
     }
   }
-  SetXmpProperty(*Metadata, key, text);
-  RefreshMetadata();
+  // A key of the document's own has no XMP property: the packet stays as it is.
+  if (SetXmpProperty(*Metadata, key, text)) RefreshMetadata();
 }
 
 Text InfoValueText(TPDFObject* value) {
@@ -86,6 +85,10 @@ Text InfoValueText(TPDFObject* value) {
 }
 
 Text TPDFDocument::GetInfoField(ByteView key) { return InfoValueText(GetInfo()->Get(key, true)); }
+
+void TPDFDocument::RemoveInfoField(ByteView key) {
+  if (auto* info = As<TPDFDictionary>(Trailer->Get("Info", true))) info->Remove(key);
+}
 
 // ---- Metadata stream ----------------------------------------------------------------------
 
@@ -145,6 +148,10 @@ int PageLayoutIn(const TPDFDictionary* catalog) {
 int PageModeIn(const TPDFDictionary* catalog) {
   const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageMode", false), kPageModes) : -1;
   return index < 0 ? 0 : index;
+}
+
+bool PageModeNamedIn(const TPDFDictionary* catalog) {
+  return catalog != nullptr && IndexOfName(catalog->Get("PageMode", false), kPageModes) >= 0;
 }
 
 TPDFObject* ViewerPreferenceIn(const TPDFDictionary* catalog, ByteView key) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -524,6 +525,30 @@ Text TMarlockPDFLibraryXMP::PdfDateToXmp(TextView value) {
     out += u"T" + TwoDigits(field[3]) + u":" + TwoDigits(field[4]);
     if (parts >= 6) out += u":" + TwoDigits(field[5]);
     out += designator;
+  }
+  return out;
+}
+
+Text TMarlockPDFLibraryXMP::XmpDateToPdf(TextView value) {
+  if (!IsXmpDate(value)) return {};
+  Text out = u"D:" + Text(value.substr(0, 4));
+  size_t i = 4;
+  // Month, day, hour, minute, second: each after its separator, as far as given.
+  constexpr std::pair<size_t, char16_t> kFields[] = {{5, u'-'}, {8, u'-'}, {11, u'T'}, {14, u':'}, {17, u':'}};
+  for (const auto& [at, separator] : kFields) {
+    if (value.size() < at + 2 || value[at - 1] != separator) break;
+    out += value.substr(at, 2);
+    i = at + 2;
+  }
+  if (i < value.size() && value[i] == u'.') {
+    ++i;
+    while (i < value.size() && IsDigit(value[i])) ++i;
+  }
+  if (i < value.size()) {
+    if (value[i] == u'Z')
+      out += u'Z';
+    else
+      out += Text(value.substr(i, 3)) + u"'" + Text(value.substr(i + 4, 2)) + u"'";
   }
   return out;
 }

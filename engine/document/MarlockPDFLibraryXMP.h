@@ -77,6 +77,10 @@ class TMarlockPDFLibraryXMP {
   // they go (D:2019 -> 2019, D:202401311200 -> 2024-01-31T12:00); the D: may be left
   // out. A value already in XMP form is returned as it is; anything else gives empty.
   static Text PdfDateToXmp(TextView value);
+  // The other way: an XMP (ISO 8601) date as a PDF date, 2024-02-29T10:00:00+01:00 ->
+  // D:20240229100000+01'00', Z kept, fractions of a second dropped, shorter dates as far
+  // as they go; empty when the value is no XMP date.
+  static Text XmpDateToPdf(TextView value);
 
  private:
   enum TProperty : int {

@@ -86,12 +86,15 @@ void ReadView(TSmartPDFReader& reader, TSmartPDFInfo& info, TInspectedView& view
   TPDFDictionary* catalog = info.Catalog();
   view.Layout = PageLayoutIn(catalog);
   view.Mode = PageModeIn(catalog);
+  view.ModeGiven = PageModeNamedIn(catalog);
   for (int32_t option = 1; option <= kLastViewerOption; ++option)
     view.Viewer[option] = TKavrel::ViewerFlagIn(catalog, option);
   auto* root = catalog != nullptr ? As<TPDFDictionary>(catalog->Get("Pages", true)) : nullptr;
   TPDFDictionary* parent = nullptr;
   if (TPDFDictionary* page = FindPageInTree(root, 1, info.PageCount(), parent))
     PageBoxSize(page, root, view.Width, view.Height);
+  for (auto& [key, value] : info.OtherInfoTexts(kOtherInfoEntriesMax, view.OtherInfoCut))
+    view.OtherInfo.emplace_back(Utf8ToText(key), std::move(value));
   view.Diagnostics = reader.Diagnostics;
 }
 

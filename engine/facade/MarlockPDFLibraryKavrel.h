@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/facade/MarlockPDFLibrarySignatureView.h"
@@ -38,6 +39,10 @@ inline constexpr int32_t kShowFound = 1;
 inline constexpr int32_t kShowNoObject = 2;     // the file has no object of that number
 inline constexpr int32_t kShowUndecodable = 3;  // a stream whose data its filters cannot decode
 
+// Information entries of a document's own shown at most: archives use a few dozen, and
+// a hostile file's millions would cost their parsing.
+inline constexpr size_t kOtherInfoEntriesMax = 1000;
+
 // Number of items of an inspection list.
 inline constexpr int kInspectionItemCount = 44;
 
@@ -52,8 +57,13 @@ struct TInspectedView {
   double Height = 0;
   int32_t Layout = 6;  // as ReadPageLayout, ReadPageMode and ReadViewerFlag give them
   int32_t Mode = 0;
+  bool ModeGiven = false;  // the catalog names a page mode (Mode 0 is also its absence)
   int32_t Viewer[17] = {};  // by option number, 1 to 16
   TPDFDiagnostics Diagnostics;  // what reading repaired or skipped
+  // The information entries other than the eight fields (at most kOtherInfoEntriesMax);
+  // OtherInfoCut: the file has more.
+  std::vector<std::pair<Text, Text>> OtherInfo;
+  bool OtherInfoCut = false;
   // The signature fields, in field order, each checked (no trust chain, no revocation:
   // see TSignatureView); empty when there are none.
   std::vector<TSignatureView> Signatures;
@@ -106,12 +116,21 @@ class TKavrel {
   double SelectedPageHeight();
   int32_t ReadPageLayout();
   int32_t ReadPageMode();
+  // The catalog names a page mode: ReadPageMode's 0 is also the answer for none.
+  bool PageModeGiven();
   int32_t WritePageLayout(int32_t layout);
   int32_t WritePageMode(int32_t mode);
   int32_t ReadViewerFlag(int32_t option);
   int32_t WriteViewerFlag(int32_t option, int32_t value);
   int32_t WriteInfoField(int32_t key, TextView text);
   Text ReadInfoField(int32_t key);
+  // Entries of the information dictionary other than the eight fields (keys and values
+  // as text, at most kOtherInfoEntriesMax; `cut`: there are more). The document's own
+  // keys are set and removed by name; the eight fields keep WriteInfoField (0 for them).
+  std::vector<std::pair<Text, Text>> ReadOtherInfoEntries(bool& cut);
+  int32_t WriteInfoEntry(TextView key, TextView text);
+  int32_t RemoveInfoEntry(TextView key);
+  static bool IsInfoFieldKey(TextView key);
   int32_t WriteOpenScript(TextView script);
   // ReadViewerFlag's answer for any catalog (null: none).
   static int32_t ViewerFlagIn(const TPDFDictionary* catalog, int32_t option);

@@ -12,7 +12,7 @@
 namespace pagelume {
 
 // Producer and Creator of the documents the engine makes.
-constexpr char16_t kEngineProductText[] = u"Pagelume 4.20";
+constexpr char16_t kEngineProductText[] = u"Pagelume " PAGELUME_VERSION;
 
 void TKavrel::CreateInitialDocument() {
   auto doc = std::make_unique<TPDFDocument>();

@@ -120,6 +120,71 @@ Text TKavrel::ReadInfoField(int32_t key) {
   }
 }
 
+bool TKavrel::IsInfoFieldKey(TextView key) {
+  const Bytes name = TextToUtf8(key);
+  for (int32_t k = 1; k <= kKeyModDate; ++k)
+    if (name == kInfoKeys[k]) return true;
+  return false;
+}
+
+std::vector<std::pair<Text, Text>> TKavrel::ReadOtherInfoEntries(bool& cut) {
+  ErrorCode = kErrorNone;
+  cut = false;
+  std::vector<std::pair<Text, Text>> out;
+  if (selected_ == nullptr) return out;
+  try {
+    auto* info = As<TPDFDictionary>(selected_->Trailer->Get("Info", true));
+    if (info == nullptr) return out;
+    for (const TPDFPair& pair : info->Pairs) {
+      const Text key = Utf8ToText(pair.Key->NameBytes);
+      if (IsInfoFieldKey(key)) continue;
+      if (out.size() == kOtherInfoEntriesMax) {
+        cut = true;
+        break;
+      }
+      TPDFObject* value = pair.Value;
+      if (As<TPDFIndRef>(value) != nullptr) value = info->Get(pair.Key->NameBytes, true);
+      const bool text = As<TPDFString>(value) != nullptr || As<TPDFStream>(value) != nullptr;
+      out.emplace_back(key, text ? InfoValueText(value) : Utf8ToText(PlainValueText(value)));
+    }
+  } catch (...) {
+    ErrorCode = kErrorFile;
+  }
+  return out;
+}
+
+int32_t TKavrel::WriteInfoEntry(TextView key, TextView text) {
+  ErrorCode = kErrorNone;
+  if (key.empty() || IsInfoFieldKey(key)) {
+    ErrorCode = kErrorInfoKey;
+    return 0;
+  }
+  if (selected_ == nullptr) return 0;
+  try {
+    selected_->SetInfoField(TextToUtf8(key), text);
+    return 1;
+  } catch (...) {
+    ErrorCode = kErrorFile;
+    return 0;
+  }
+}
+
+int32_t TKavrel::RemoveInfoEntry(TextView key) {
+  ErrorCode = kErrorNone;
+  if (key.empty() || IsInfoFieldKey(key)) {
+    ErrorCode = kErrorInfoKey;
+    return 0;
+  }
+  if (selected_ == nullptr) return 0;
+  try {
+    selected_->RemoveInfoField(TextToUtf8(key));
+    return 1;
+  } catch (...) {
+    ErrorCode = kErrorFile;
+    return 0;
+  }
+}
+
 int32_t TKavrel::WritePageLayout(int32_t layout) {
   ErrorCode = kErrorNone;
   if (selected_ == nullptr) return 0;
@@ -167,6 +232,16 @@ int32_t TKavrel::ReadPageMode() {
   } catch (...) {
     ErrorCode = kErrorFile;
     return 0;
+  }
+}
+
+bool TKavrel::PageModeGiven() {
+  ErrorCode = kErrorNone;
+  try {
+    return selected_ != nullptr && PageModeNamedIn(selected_->GetCatalog());
+  } catch (...) {
+    ErrorCode = kErrorFile;
+    return false;
   }
 }
 

@@ -1,7 +1,10 @@
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
 
 #include <cstdio>
+#include <iterator>
 
+#include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibraryXMP.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
@@ -30,7 +33,51 @@ Bytes Grouped(double value) {
   return out + plain.substr(point);
 }
 
+int Number(TextView digits) {
+  int n = 0;
+  for (char16_t c : digits) n = n * 10 + (c - u'0');
+  return n;
+}
+
+int DaysInMonth(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Where the seconds of a full XMP date end: YYYY-MM-DDThh:mm:ss.
+constexpr size_t kMinutesEnd = 16;
+
 }  // namespace
+
+Text DateIsoText(TextView stored) {
+  Text iso = TMarlockPDFLibraryXMP::PdfDateToXmp(stored);
+  if (iso.empty()) return {};
+  // The XMP form stops where the date stops: 2019, 2019-05, 2019-05-01, ...T12:00.
+  if (iso.size() == 4) iso += u"-01";
+  if (iso.size() == 7) iso += u"-01";
+  if (iso.size() == 10) iso += u"T00:00";
+  if (iso.size() == kMinutesEnd || iso[kMinutesEnd] != u':') iso.insert(kMinutesEnd, u":00");
+  if (Number(TextView(iso).substr(8, 2)) > DaysInMonth(Number(TextView(iso).substr(0, 4)),
+                                                         Number(TextView(iso).substr(5, 2))))
+    return {};
+  return iso;
+}
+
+Text PdfDateOfText(TextView given) {
+  Text pdf = TMarlockPDFLibraryXMP::XmpDateToPdf(given);
+  if (pdf.empty() && !TMarlockPDFLibraryXMP::PdfDateToXmp(given).empty())
+    pdf = given.substr(0, 2) == u"D:" ? Text(given) : u"D:" + Text(given);
+  return DateIsoText(pdf).empty() ? Text() : pdf;
+}
+
+const char* PageLayoutName(int32_t layout) {
+  return layout >= 0 && size_t(layout) < std::size(kPageLayoutNames) ? kPageLayoutNames[layout] : nullptr;
+}
+
+const char* PageModeName(int32_t mode) {
+  return mode >= 0 && size_t(mode) < std::size(kPageModeNames) ? kPageModeNames[mode] : nullptr;
+}
 
 Text FileSizeText(int64_t bytes) {
   if (bytes < kKiB) return AsciiToText(IntToText(bytes) + "B");

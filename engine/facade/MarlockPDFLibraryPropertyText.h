@@ -18,6 +18,19 @@ Text FileSizeText(int64_t bytes);
 // text that does not start with a year is shown as stored.
 Text DateDisplayText(TextView stored);
 
+// A stored date in full ISO 8601 form, 2024-02-29T00:00:00Z or 2023-01-15T14:30:00+01:00:
+// fields the date leaves out are the start of their range, the offset as stored (none
+// when it has none). Empty when it is no date (a day its month does not have included).
+Text DateIsoText(TextView stored);
+
+// A date a person gives, in ISO 8601 or PDF form, as the PDF date to store; empty when
+// it is neither or no real day.
+Text PdfDateOfText(TextView given);
+
+// The catalog's name of a page layout or mode index; null for none (layout 6).
+const char* PageLayoutName(int32_t layout);
+const char* PageModeName(int32_t mode);
+
 // Item 9 followed by " pages".
 Text PagesText(TextView pageCount);
 

@@ -875,7 +875,8 @@ size_t SkipValue(ByteView text, size_t i) {
 
 }  // namespace
 
-TPDFDictionary* TSmartPDFReader::GetDictionaryEntries(int32_t number, const std::vector<ByteView>& keys) {
+TPDFDictionary* TSmartPDFReader::GetDictionaryEntries(int32_t number, const std::vector<ByteView>& keys,
+                                                      size_t othersMax) {
   const Bytes text = GetObjectText(number);
   if (text.size() < kSkimTextMin) return As<TPDFDictionary>(GetObject(number));
   size_t i = 0;
@@ -893,7 +894,9 @@ TPDFDictionary* TSmartPDFReader::GetDictionaryEntries(int32_t number, const std:
     const Bytes key = NameAt(text, i, keyEnd);
     i = keyEnd;
     while (i < text.size() && IsWhite(text[i])) ++i;
-    if (std::find(keys.begin(), keys.end(), ByteView(key)) != keys.end()) {
+    const bool listed = std::find(keys.begin(), keys.end(), ByteView(key)) != keys.end();
+    if (listed || othersMax > 0) {
+      if (!listed) --othersMax;
       size_t consumed = 0;
       TPDFObject* value = structure_.ParseAt(text, i + 1, consumed);
       if (consumed == 0) return As<TPDFDictionary>(GetObject(number));

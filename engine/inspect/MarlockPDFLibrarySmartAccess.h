@@ -87,7 +87,8 @@ class TSmartPDFReader {
   // building the others (an information dictionary of millions of keys, of which the
   // display needs eight). Not cached; a small object, or one that does not skim cleanly,
   // is parsed in full (through the cache).
-  TPDFDictionary* GetDictionaryEntries(int32_t number, const std::vector<ByteView>& keys);
+  // With `othersMax`, also that many of the other entries, in their order.
+  TPDFDictionary* GetDictionaryEntries(int32_t number, const std::vector<ByteView>& keys, size_t othersMax = 0);
   TPDFDictionary* FindTrailerDictionary(ByteView key);
   TPDFIndRef* FindTrailerReference(ByteView key);
   // True when 0 < number < TableLength() and the entry's kind is 'c'.

@@ -1,11 +1,22 @@
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
+
+namespace {
+
+const std::vector<ByteView>& ShownInfoKeys() {
+  static const std::vector<ByteView> kShownKeys = {"Title",   "Author",   "Subject",      "Keywords",
+                                                   "Creator", "Producer", "CreationDate", "ModDate"};
+  return kShownKeys;
+}
+
+}  // namespace
 
 TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader& reader, bool checkPassword, TextView password)
     : reader_(reader), version_(reader.Version) {
@@ -52,9 +63,7 @@ void TSmartPDFInfo::ReadRoots() {
   catalog_ = reader_.FindTrailerDictionary("Root");
   infoRef_ = reader_.FindTrailerReference("Info");
   // Only the entries shown are read: a large dictionary costs its text, not its objects.
-  static const std::vector<ByteView> kShownKeys = {"Title",   "Author",   "Subject",      "Keywords",
-                                                   "Creator", "Producer", "CreationDate", "ModDate"};
-  info_ = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, kShownKeys) : nullptr;
+  info_ = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, ShownInfoKeys()) : nullptr;
   if (info_ == nullptr) info_ = reader_.FindTrailerDictionary("Info");
   pageCount_ = 0;
   pagesRef_ = catalog_ ? As<TPDFIndRef>(catalog_->Get("Pages", false)) : nullptr;
@@ -82,16 +91,36 @@ void TSmartPDFInfo::ReadFormFields() {
 
 Text TSmartPDFInfo::GetInfoText(ByteView key) {
   if (!info_) return {};
-  TPDFObject* value = info_->Get(key, false);
+  return EntryText(info_->Get(key, false), infoRef_, false);
+}
+
+std::vector<std::pair<Bytes, Text>> TSmartPDFInfo::OtherInfoTexts(size_t max, bool& cut) {
+  cut = false;
+  std::vector<std::pair<Bytes, Text>> out;
+  TPDFDictionary* info = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, {}, max + 1) : nullptr;
+  if (info == nullptr) info = info_;
+  if (info == nullptr) return out;
+  for (const TPDFPair& pair : info->Pairs) {
+    const ByteView key = pair.Key->NameBytes;
+    if (std::find(ShownInfoKeys().begin(), ShownInfoKeys().end(), key) != ShownInfoKeys().end()) continue;
+    if (out.size() == max) {
+      cut = true;
+      break;
+    }
+    out.emplace_back(Bytes(key), EntryText(pair.Value, infoRef_, true));
+  }
+  return out;
+}
+
+Text TSmartPDFInfo::EntryText(TPDFObject* value, TPDFIndRef* holder, bool anyType) {
   // The object that holds the value gives the key of its strings. An /Info written into
   // the trailer itself has none: trailer strings are never encrypted.
-  TPDFIndRef* holder = infoRef_;
   if (TPDFIndRef* ref = As<TPDFIndRef>(value)) {
     holder = ref;
     value = reader_.GetObject(ref->RefNumber);
   }
   const bool decrypt = crypt_->State == kEncrypted && holder && !reader_.IsCompressed(holder->RefNumber);
-  if (!As<TPDFString>(value) && !As<TPDFStream>(value)) return {};
+  if (!As<TPDFString>(value) && !As<TPDFStream>(value)) return anyType ? Utf8ToText(PlainValueText(value)) : Text();
 
   // Decrypted in place for reading and encrypted back, so that the reader's cache keeps
   // every object in its stored form.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
@@ -32,6 +34,10 @@ class TSmartPDFInfo {
 
   // The information dictionary's entry, decrypted and decoded; empty when missing.
   Text GetInfoText(ByteView key);
+  // The entries other than the eight the display shows, in their order, at most `max`
+  // (the key's bytes and the value as text: strings decoded, other values as
+  // PlainValueText gives them). `cut`: the dictionary has more.
+  std::vector<std::pair<Bytes, Text>> OtherInfoTexts(size_t max, bool& cut);
   // Decimal answer of security question n.
   Bytes SecurityItem(int n);
   bool OpenedWithOwner();
@@ -53,6 +59,10 @@ class TSmartPDFInfo {
   // A dictionary entry, a reference followed through the reader.
   TPDFObject* Resolved(TPDFDictionary* dict, ByteView key);
   void DecryptObjectStream(int32_t number, TPDFStream* stream);
+  // An entry's value (a reference followed) as text, decrypted; `holder` is the
+  // reference of the dictionary that holds it. With `anyType`, values that are no text
+  // read as PlainValueText; otherwise as empty.
+  Text EntryText(TPDFObject* value, TPDFIndRef* holder, bool anyType);
 
   TSmartPDFReader& reader_;
   int32_t pageCount_ = 0;

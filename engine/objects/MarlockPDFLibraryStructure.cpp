@@ -815,4 +815,10 @@ TPDFName* TPDFStructure::KeyName(ByteView keyText) {
   return name;
 }
 
+Bytes PlainValueText(const TPDFObject* value) {
+  if (value == nullptr) return {};
+  if (const auto* name = As<TPDFName>(value)) return name->NameBytes;
+  return value->ToText();
+}
+
 }  // namespace pagelume

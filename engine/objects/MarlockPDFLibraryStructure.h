@@ -431,4 +431,8 @@ const T* As(const TPDFObject* obj) {
   return obj && obj->KindCode == T::kKind ? static_cast<const T*>(obj) : nullptr;
 }
 
+// A value that is no text string, as a person reads it: a name's characters, anything
+// else in PDF syntax (an information entry /Trapped /True reads "True").
+Bytes PlainValueText(const TPDFObject* value);
+
 }  // namespace pagelume

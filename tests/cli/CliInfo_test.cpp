@@ -18,6 +18,7 @@
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/InspectFiles.h"
 #include "tests/support/PdfFixture.h"
+#include "tests/support/TestJson.h"
 
 namespace pagelume::test {
 namespace {
@@ -25,148 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Q(const std::string& s) { return ShellQuote(s); }
-
-// ---- a small JSON reader, enough to check what the tool writes --------------------------
-
-struct Json {
-  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
-  bool boolean = false;
-  double number = 0;
-  std::string string;
-  std::vector<Json> items;
-  std::map<std::string, Json> members;
-  const Json& operator[](const std::string& key) const {
-    static const Json missing;
-    auto it = members.find(key);
-    return it == members.end() ? missing : it->second;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : s_(text) {}
-  bool Read(Json& out) {
-    if (!Value(out)) return false;
-    Space();
-    return i_ == s_.size();
-  }
-
- private:
-  void Space() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
-  }
-  bool Literal(const char* word) {
-    size_t n = strlen(word);
-    if (s_.compare(i_, n, word) != 0) return false;
-    i_ += n;
-    return true;
-  }
-  bool Hex4(unsigned& v) {
-    if (i_ + 4 > s_.size()) return false;
-    v = unsigned(std::stoul(s_.substr(i_, 4), nullptr, 16));
-    i_ += 4;
-    return true;
-  }
-  bool Str(std::string& out) {
-    if (s_[i_] != '"') return false;
-    Text text;
-    for (++i_; i_ < s_.size() && s_[i_] != '"'; ++i_) {
-      unsigned char c = s_[i_];
-      if (c < 0x20) return false;  // raw control characters are not JSON
-      if (c != '\\') {
-        // Raw UTF-8 bytes go through as they are.
-        size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        text += Utf8ToText(s_.substr(i_, len));
-        i_ += len - 1;
-        continue;
-      }
-      char e = s_[++i_];
-      unsigned v;
-      switch (e) {
-        case '"': text += u'"'; break;
-        case '\\': text += u'\\'; break;
-        case '/': text += u'/'; break;
-        case 'n': text += u'\n'; break;
-        case 'r': text += u'\r'; break;
-        case 't': text += u'\t'; break;
-        case 'b': text += u'\b'; break;
-        case 'f': text += u'\f'; break;
-        case 'u':
-          ++i_;
-          if (!Hex4(v)) return false;
-          text += char16_t(v);
-          --i_;
-          break;
-        default: return false;
-      }
-    }
-    if (i_ >= s_.size()) return false;
-    ++i_;
-    out = TextToUtf8(text);
-    return true;
-  }
-  bool Value(Json& v) {
-    Space();
-    if (i_ >= s_.size()) return false;
-    char c = s_[i_];
-    if (c == '{') {
-      v.kind = Json::Object;
-      ++i_;
-      Space();
-      if (s_[i_] == '}') return ++i_, true;
-      for (;;) {
-        Space();
-        std::string key;
-        if (!Str(key)) return false;
-        Space();
-        if (s_[i_++] != ':') return false;
-        if (!Value(v.members[key])) return false;
-        Space();
-        if (s_[i_] == ',') { ++i_; continue; }
-        if (s_[i_] == '}') return ++i_, true;
-        return false;
-      }
-    }
-    if (c == '[') {
-      v.kind = Json::Array;
-      ++i_;
-      Space();
-      if (s_[i_] == ']') return ++i_, true;
-      for (;;) {
-        v.items.emplace_back();
-        if (!Value(v.items.back())) return false;
-        Space();
-        if (s_[i_] == ',') { ++i_; continue; }
-        if (s_[i_] == ']') return ++i_, true;
-        return false;
-      }
-    }
-    if (c == '"') {
-      v.kind = Json::String;
-      return Str(v.string);
-    }
-    if (Literal("true")) { v.kind = Json::Bool; v.boolean = true; return true; }
-    if (Literal("false")) { v.kind = Json::Bool; return true; }
-    if (Literal("null")) return true;
-    size_t used = 0;
-    try {
-      v.number = std::stod(s_.substr(i_), &used);
-    } catch (...) {
-      return false;
-    }
-    v.kind = Json::Number;
-    i_ += used;
-    return true;
-  }
-  const std::string& s_;
-  size_t i_ = 0;
-};
-
-Json ParseJson(const std::string& text) {
-  Json j;
-  EXPECT_TRUE(JsonReader(text).Read(j)) << "not JSON:\n" << text;
-  return j;
-}
 
 // ---- info ---------------------------------------------------------------------------------
 
@@ -243,14 +102,19 @@ TEST(CliInfo, JsonForOneFileAndForSeveral) {
   for (const char* p : {"print", "modify", "copy", "annotate", "fill_forms", "accessibility", "assemble"})
     EXPECT_TRUE(j["permissions"][p].boolean) << p;
 
-  // Several files: an array, in the order given; a bad file is left out and reported.
+  // Several files: an array, in the order given; a bad file is reported, and stands in
+  // the array as an object with its error.
   r = RunCli("info --json " + Q(plain->path) + " /no/such.pdf " + Q(aes->path));
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "/no/such.pdf: there is no such file; check the name\n");
   j = ParseJson(r.out);
   ASSERT_EQ(j.kind, Json::Array);
-  ASSERT_EQ(j.items.size(), 2u);
-  const Json& second = j.items[1];
+  ASSERT_EQ(j.items.size(), 3u);
+  EXPECT_EQ(j.items[1]["file"].string, "/no/such.pdf");
+  EXPECT_EQ(j.items[1]["error"]["message"].string, "there is no such file; check the name");
+  EXPECT_EQ(j.items[1]["error"]["exit_status"].number, 3);
+  EXPECT_EQ(j.items[1]["title"].kind, Json::Null);
+  const Json& second = j.items[2];
   EXPECT_EQ(second["file"].string, aes->path);
   EXPECT_TRUE(second["encrypted"].boolean);
   EXPECT_EQ(second["security"].string, "User");
@@ -260,10 +124,20 @@ TEST(CliInfo, JsonForOneFileAndForSeveral) {
   EXPECT_FALSE(second["permissions"]["modify"].boolean);
   EXPECT_TRUE(second["permissions"]["copy"].boolean);
 
-  // Nothing readable: still an array.
+  // Nothing readable: still an array, of the two errors.
   r = RunCli("info --json /no/such.pdf /no/other.pdf");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(ParseJson(r.out).kind, Json::Array);
+  j = ParseJson(r.out);
+  EXPECT_EQ(j.kind, Json::Array);
+  EXPECT_EQ(j.items.size(), 2u);
+
+  // One file that fails: one object with its error, not an empty output.
+  r = RunCli("info --json /no/such.pdf");
+  EXPECT_EQ(r.status, 3);
+  j = ParseJson(r.out);
+  ASSERT_EQ(j.kind, Json::Object);
+  EXPECT_EQ(j["file"].string, "/no/such.pdf");
+  EXPECT_EQ(j["error"]["exit_status"].number, 3);
 }
 
 TEST(CliInfo, JsonEscapesEveryString) {
@@ -474,7 +348,8 @@ TEST(CliInfo, UsageErrorsAndHelp) {
   for (const char* args : {"--help", "help", "-h"}) {
     CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("info [--password PW | --password-file F] [--json] [--verbose] FILE..."), std::string::npos);
+    EXPECT_NE(r.out.find("info [--password PW | --password-file F] [--json | --jsonl] [--verbose]\n"),
+              std::string::npos);
     EXPECT_NE(r.out.find("show [--password PW | --password-file F] [--decode] FILE trailer|NUMBER..."),
               std::string::npos);
   }
