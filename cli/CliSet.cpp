@@ -10,6 +10,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/CliBatch.h"
@@ -512,6 +513,15 @@ int RunSet(const std::vector<std::string>& args) {
     for (const std::string& f : files) jobs.push_back({f, o.edits});
   }
   if (o.output && jobs.size() > 1) throw UsageError{"-o takes a single FILE; without -o each file is saved over itself"};
+  // The same file twice would be saved twice, on two threads at once with -j: the last
+  // save would silently drop the other's edits.
+  std::unordered_set<std::string> seen;
+  for (const SetJob& job : jobs) {
+    std::error_code ec;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(job.file, ec);
+    if (!seen.insert(ec ? job.file : canonical.string()).second)
+      throw UsageError{"'" + DisplayText(job.file) + "' is named twice; give each file once, nothing was written"};
+  }
   bool passwordGiven = false;
   const Text password = PasswordOf(a, passwordGiven);
 

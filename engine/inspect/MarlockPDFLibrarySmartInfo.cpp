@@ -97,7 +97,8 @@ Text TSmartPDFInfo::GetInfoText(ByteView key) {
 std::vector<std::pair<Bytes, Text>> TSmartPDFInfo::OtherInfoTexts(size_t max, bool& cut) {
   cut = false;
   std::vector<std::pair<Bytes, Text>> out;
-  TPDFDictionary* info = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, {}, max + 1) : nullptr;
+  // One more than asked for tells whether there are more; the shown keys do not count.
+  TPDFDictionary* info = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, ShownInfoKeys(), max + 1) : nullptr;
   if (info == nullptr) info = info_;
   if (info == nullptr) return out;
   for (const TPDFPair& pair : info->Pairs) {

@@ -154,6 +154,11 @@ TEST(CliBatchOptions, UsageErrors) {
       {"info", "info needs at least one FILE, or --files-from LIST"},
       {"set --title x", "set needs a FILE, or --files-from LIST"},
       {"set --files-from - --from-json - ", "cannot both read standard input"},
+      // Saved twice (at once with -j), one save would drop the other's edits.
+      {"set -j 2 --title x " + Q(pdf.Path()) + " " + Q(pdf.Path()), "is named twice; give each file once"},
+      {"set --title x " + Q(pdf.Path()) + " " + Q(fs::path(pdf.Path()).parent_path().string() + "/./" +
+                                                  fs::path(pdf.Path()).filename().string()),
+       "is named twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -114,6 +114,25 @@ TEST(CliProperties, TheDocumentsOwnKeysUnderCustom) {
   EXPECT_TRUE(InfoJson(repaired.Path())["repaired"].boolean);
 }
 
+// A hostile dictionary of many keys is shown in part, and the JSON says so.
+TEST(CliProperties, ManyOwnKeysAreShownInPart) {
+  std::string info = "/Title (T)";
+  for (int i = 0; i < 1200; ++i) info += " /K" + std::to_string(10000 + i) + " (v)";
+  TempFile file(PdfWith(info));
+  Bytes damaged = PdfWith(info);
+  damaged.replace(damaged.rfind("startxref\n") + 10, std::string::npos, "999999\n%%EOF\n");
+  TempFile repaired(damaged);
+  for (const std::string& path : {file.Path(), repaired.Path()}) {
+    SCOPED_TRACE(path);
+    const Json j = InfoJson(path);
+    EXPECT_EQ(j["custom"].members.size(), 1000u);
+    EXPECT_EQ(j["custom"]["K10999"].string, "v");
+    EXPECT_EQ(j["custom"]["K11000"].kind, Json::Null);
+    ASSERT_FALSE(j["warnings"].items.empty());
+    EXPECT_NE(j["warnings"].items.back().string.find("more than 1000 entries of its own"), std::string::npos);
+  }
+}
+
 TEST(CliProperties, SetWritesAnyKeyAndDates) {
   struct Case {
     std::string args;

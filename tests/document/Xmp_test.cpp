@@ -335,6 +335,37 @@ TEST(Xmp, PdfDatesBecomeXmpDates) {
   EXPECT_EQ(p.String(std::string(kDesc) + "/xmp:CreateDate"), "2024-01-01T00:00:00Z");
 }
 
+// Dates a person gives in ISO 8601 are stored as PDF dates: as far as they go, the
+// offset in PDF's form, fractions of a second dropped.
+TEST(Xmp, XmpDatesAsPdfDates) {
+  struct Case {
+    const char16_t* xmp;
+    const char16_t* pdf;
+  } cases[] = {
+      {u"2024-02-29T10:00:00+01:00", u"D:20240229100000+01'00'"},
+      {u"2024-02-29T10:00:00-05:30", u"D:20240229100000-05'30'"},
+      {u"2024-02-29T10:00:00Z", u"D:20240229100000Z"},
+      {u"2024-02-29T10:00Z", u"D:202402291000Z"},
+      {u"2024-02-29T10:00-07:00", u"D:202402291000-07'00'"},  // the zone's '-' is no seconds
+      {u"2024-02-29T10:00:59.125+02:00", u"D:20240229100059+02'00'"},
+      {u"2024-02-29", u"D:20240229"},
+      {u"2024-02", u"D:202402"},
+      {u"2024", u"D:2024"},
+      {u"D:20240229", u""},  // a PDF date is no XMP date
+      {u"2024-02-29 10:00", u""},
+      {u"2024-1-5", u""},
+      {u"", u""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TMarlockPDFLibraryXMP::XmpDateToPdf(c.xmp), Text(c.pdf)) << Utf8(c.xmp);
+  // There and back: every date of either form survives the two conversions.
+  for (const char16_t* pdf : {u"D:20240131235959+01'00'", u"D:20240101000000Z", u"D:2019030514", u"D:2019",
+                              u"D:201903051430+02'00'", u"D:20240131235959"}) {
+    const Text xmp = TMarlockPDFLibraryXMP::PdfDateToXmp(pdf);
+    EXPECT_EQ(TMarlockPDFLibraryXMP::PdfDateToXmp(TMarlockPDFLibraryXMP::XmpDateToPdf(xmp)), xmp) << Utf8(pdf);
+  }
+}
+
 // An empty xmp:CreateDate is not a valid date: readers that compare it with Info report
 // a mismatch. A date that is not one leaves the property out, in our packet and in a
 // loaded one.

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
@@ -197,6 +199,70 @@ TEST(SmartInfo, EncryptWithVersionZeroIsUnusable) {
   EXPECT_FALSE(b.c.info.CheckPassword(u""));
   EXPECT_EQ(b.c.info.SecurityItem(0), "9");
   EXPECT_EQ(b.c.info.PageCount(), 0);  // never collected
+}
+
+// The document's own information entries: in their order, the eight shown ones left
+// out, every kind of value as text, through the full parse of a small dictionary and the
+// skimming of a large one alike, and at most as many as asked for.
+TEST(SmartInfo, OtherInfoEntriesOfSmallAndLargeDictionaries) {
+  using Entries = std::vector<std::pair<Bytes, Text>>;
+  auto entriesOf = [](const std::string& infoEntries, size_t max, bool& cut) {
+    CollectedBytes b(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                               "<< " + infoEntries + " >>", "(Referenced)"},
+                              "/Root 1 0 R /Info 3 0 R"));
+    return b.c.info.OtherInfoTexts(max, cut);
+  };
+  const std::string kinds =
+      "/Title (T) /Dept (Finance) /Trapped /True /Author (A) /N 42 /Ref 4 0 R /Hex <FEFF00DC> /Arr [1 /x] "
+      "/Esc (a\\)b) /ModDate (D:2024)";
+  const Entries expected = {{"Dept", u"Finance"}, {"Trapped", u"True"},   {"N", u"42"},
+                            {"Ref", u"Referenced"}, {"Hex", u"\u00DC"}, {"Arr", u"[ 1 /x ]"},
+                            {"Esc", u"a)b"}};
+  bool cut = true;
+  EXPECT_EQ(entriesOf(kinds, 100, cut), expected);
+  EXPECT_FALSE(cut);
+  // Padded past the size from which only wanted entries are built.
+  const std::string padding = "/Pad (" + std::string(kSkimTextMin, 'p') + ")";
+  Entries padded = expected;
+  padded.emplace_back("Pad", Utf8ToText(std::string(kSkimTextMin, 'p')));
+  EXPECT_EQ(entriesOf(kinds + " " + padding, 100, cut), padded);
+  EXPECT_FALSE(cut);
+
+  // More than asked for: the first ones, and `cut` says so, both ways of reading.
+  for (size_t keys : {size_t(30), size_t(1500)}) {
+    std::string many = "/Title (T)";
+    for (size_t i = 0; i < keys; ++i) many += " /K" + std::to_string(10000 + i) + " (v)";
+    const Entries first = entriesOf(many, 20, cut);
+    EXPECT_TRUE(cut) << keys;
+    ASSERT_EQ(first.size(), 20u) << keys;
+    EXPECT_EQ(first.front().first, "K10000");
+    EXPECT_EQ(first.back().first, "K10019");
+    EXPECT_EQ(entriesOf(many, keys, cut).size(), keys);
+    EXPECT_FALSE(cut) << keys;
+  }
+}
+
+// An encrypted file's own entries are decrypted like its title.
+TEST(SmartInfo, OtherInfoEntriesOfEncryptedFiles) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf makes the encrypted files";
+  TempFile plain(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                           "<< /Title (Secret title) /Dept (Secret dept) >>"},
+                          "/Root 1 0 R /Info 3 0 R /ID [<00112233445566778899aabbccddeeff> "
+                          "<00112233445566778899aabbccddeeff>]"));
+  for (const char* bits : {"40", "128", "256"}) {
+    SCOPED_TRACE(bits);
+    TempFile encrypted;
+    const CommandResult r = RunCommand(std::string("qpdf --allow-weak-crypto --encrypt user owner ") + bits + " -- " +
+                                       ShellQuote(plain.Path()) + " " + ShellQuote(encrypted.Path()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    Collected c(encrypted.Path(), "user");
+    EXPECT_EQ(Info(c.info, "Title"), "Secret title");
+    bool cut = true;
+    const auto entries = c.info.OtherInfoTexts(10, cut);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].first, "Dept");
+    EXPECT_EQ(TextToUtf8(entries[0].second), "Secret dept");
+  }
 }
 
 }  // namespace
