@@ -14,7 +14,8 @@ corpus=${2:-$here/../../shared/corpus}
 rounds=${ROUNDS:-3}
 
 if [[ ! -x $cli ]]; then
-  echo "batch_bench: no pagelume-cli at $cli; build it (cmake --build build-rel --target pagelume-cli) or pass its path" >&2
+  echo "batch_bench: no pagelume-cli at $cli; build it (cmake --build build-rel --target pagelume-cli)" \
+       "or pass its path" >&2
   exit 2
 fi
 for tool in exiftool pdfinfo; do
@@ -47,13 +48,18 @@ for name in "${names[@]}"; do "$name" > /dev/null 2>&1 || true; done  # files in
 for ((r = 0; r < rounds; ++r)); do
   for name in "${names[@]}"; do times[$name]+="$(ms "$name") "; done
 done
-median() { tr ' ' '\n' <<< "$1" | grep . | sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+median() {
+  tr ' ' '\n' <<< "$1" | grep . | sort -n |
+    awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
+}
 o=$(median "${times[ours]}"); o2=$(median "${times[ours_j2]}")
 e=$(median "${times[exif]}"); p=$(median "${times[poppler]}")
 
 echo "$count files of $corpus, median of $rounds rounds (ms)"
 printf '%-44s %10s %12s %14s\n' program "wall ms" "vs exiftool" "vs pdfinfo loop"
-row() { awk -v n="$1" -v t="$2" -v e="$e" -v p="$p" 'BEGIN { printf "%-44s %10d %11.3fx %13.3fx\n", n, t, t / e, t / p }'; }
+row() {
+  awk -v n="$1" -v t="$2" -v e="$e" -v p="$p" 'BEGIN { printf "%-44s %10d %11.3fx %13.3fx\n", n, t, t / e, t / p }'
+}
 row "pagelume-cli info --jsonl --files-from" "$o"
 row "pagelume-cli info --jsonl -j 2 --files-from" "$o2"
 row "exiftool -j -fast2 -@ LIST" "$e"

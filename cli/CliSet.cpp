@@ -377,7 +377,8 @@ Edits EditsOfJson(const JsonValue& object, const JsonPlace& place, std::string& 
       if (nameOf(index) == nullptr) {
         std::string list;
         for (int32_t i = 0; nameOf(i) != nullptr; ++i) list += std::string(i ? ", " : "") + nameOf(i);
-        throw UsageError{place.Say("\"" + key + "\" takes one of " + list + ", not '" + DisplayText(value.string) + "'")};
+        throw UsageError{
+            place.Say("\"" + key + "\" takes one of " + list + ", not '" + DisplayText(value.string) + "'")};
       }
       (layout ? e.layout : e.mode) = index;
     } else if (key == "viewer") {
@@ -473,7 +474,8 @@ std::vector<SetJob> JobsOfJson(const std::string& path, const std::vector<std::s
     for (size_t i = 0; i < root.items.size(); ++i) {
       const JsonValue& item = root.items[i];
       const JsonPlace place{shown + ", entry " + std::to_string(i + 1)};
-      if (item.kind != Kind::Object) throw UsageError{place.Say("an entry must be an object, not " + std::string(item.KindWords()))};
+      if (item.kind != Kind::Object)
+        throw UsageError{place.Say("an entry must be an object, not " + std::string(item.KindWords()))};
       const JsonValue* file = item.Find("file");
       if (file == nullptr || file->kind != Kind::String || file->string.empty())
         throw UsageError{place.Say("an entry of a list needs \"file\": the file to apply it to")};
@@ -512,7 +514,8 @@ int RunSet(const std::vector<std::string>& args) {
     if (files.empty() && !o.filesFrom) throw UsageError{"set needs a FILE, or --files-from LIST"};
     for (const std::string& f : files) jobs.push_back({f, o.edits});
   }
-  if (o.output && jobs.size() > 1) throw UsageError{"-o takes a single FILE; without -o each file is saved over itself"};
+  if (o.output && jobs.size() > 1)
+    throw UsageError{"-o takes a single FILE; without -o each file is saved over itself"};
   // The same file twice would be saved twice, on two threads at once with -j: the last
   // save would silently drop the other's edits.
   std::unordered_set<std::string> seen;

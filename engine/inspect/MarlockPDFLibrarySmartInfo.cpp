@@ -98,7 +98,8 @@ std::vector<std::pair<Bytes, Text>> TSmartPDFInfo::OtherInfoTexts(size_t max, bo
   cut = false;
   std::vector<std::pair<Bytes, Text>> out;
   // One more than asked for tells whether there are more; the shown keys do not count.
-  TPDFDictionary* info = infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, ShownInfoKeys(), max + 1) : nullptr;
+  TPDFDictionary* info =
+      infoRef_ != nullptr ? reader_.GetDictionaryEntries(infoRef_->RefNumber, ShownInfoKeys(), max + 1) : nullptr;
   if (info == nullptr) info = info_;
   if (info == nullptr) return out;
   for (const TPDFPair& pair : info->Pairs) {
