@@ -212,6 +212,9 @@ void FuzzInspect(const uint8_t* data, size_t size) {
       engine.CloseInspection(handle);
     }
   }
+  // Signature fields, their byte ranges and CMS data.
+  std::vector<TSignatureView> signatures;
+  TKavrel::InspectSignatures(name, u"", signatures);
   Bytes out;
   engine.ShowObject(name, u"", 0, false, out);
   engine.ShowObject(name, u"", 1, true, out);

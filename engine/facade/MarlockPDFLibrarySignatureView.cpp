@@ -1,6 +1,6 @@
 #include "engine/facade/MarlockPDFLibrarySignatureView.h"
 
-#include "engine/document/MarlockPDFLibraryXMP.h"
+#include "engine/facade/MarlockPDFLibraryPropertyText.h"
 #include "engine/inspect/MarlockPDFLibrarySmartSignatures.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -28,8 +28,8 @@ std::vector<TSignatureView> SignatureViews(const std::vector<TSmartPDFSignature>
     v.Field = s.Field;
     v.Signer = s.Signer;
     v.Time = s.Time;
-    // The XMP date form is ISO 8601; one conversion serves both.
-    v.TimeIso = TMarlockPDFLibraryXMP::PdfDateToXmp(s.Time);
+    // As the document's own dates are given in ISO 8601.
+    v.TimeIso = DateIsoText(s.Time);
     v.SubFilter = Utf8ToText(s.SubFilter);
     v.CoversWholeFile = s.CoversWholeFile;
     v.Intact = s.Intact();

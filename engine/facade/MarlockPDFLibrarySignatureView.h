@@ -19,7 +19,7 @@ struct TSignatureView {
   Text Field;      // the full field name, parents' /T joined by '.'
   Text Signer;     // the signer certificate's subject common name, else /Name; may be empty
   Text Time;       // /M as stored, e.g. D:20240229000000+01'00'; empty without one
-  Text TimeIso;    // the same in ISO 8601, 2024-02-29T00:00:00+01:00; empty when /M is no date
+  Text TimeIso;    // the same as DateIsoText gives it, 2024-02-29T00:00:00+01:00; empty when /M is no date
   Text SubFilter;  // e.g. adbe.pkcs7.detached
   // The signature covers the whole file; false for one made before a later update.
   bool CoversWholeFile = false;

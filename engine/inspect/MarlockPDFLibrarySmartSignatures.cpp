@@ -80,6 +80,7 @@ std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find() {
   pushKids(fields, Text(), Bytes(), 1);
   // Each field object is visited once: a /Kids cycle or a field listed twice ends here.
   std::unordered_set<int32_t> visited;
+  std::unordered_map<int32_t, TSmartPDFSignature> described;
   while (!pending.empty()) {
     TNode node = std::move(pending.back());
     pending.pop_back();
@@ -95,7 +96,17 @@ std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find() {
     Bytes type = node.Type;
     if (auto* ft = As<TPDFName>(Resolved(field->Get("FT", false)))) type = ft->NameBytes;
     if (type == "Sig") {
-      if (auto* value = As<TPDFDictionary>(Resolved(field->Get("V", false)))) found.push_back(Describe(name, value));
+      TPDFObject* v = field->Get("V", false);
+      auto* ref = As<TPDFIndRef>(v);
+      // Fields that share one signature dictionary share its check: thousands of them
+      // would otherwise parse and check the same signature thousands of times.
+      if (auto it = ref != nullptr ? described.find(ref->RefNumber) : described.end(); it != described.end()) {
+        found.push_back(it->second);
+        found.back().Field = name;
+      } else if (auto* value = As<TPDFDictionary>(Resolved(v))) {
+        found.push_back(Describe(name, value));
+        if (ref != nullptr) described.emplace(ref->RefNumber, found.back());
+      }
     }
     auto* kids = As<TPDFArray>(Resolved(field->Get("Kids", false)));
     if (kids != nullptr && node.Depth < kSignatureFieldDepthMax) pushKids(kids, name, type, node.Depth + 1);

@@ -347,6 +347,44 @@ TEST(SmartSignatures, HostileSignaturesGiveAClearResult) {
   }
 }
 
+// Fields that share one signature dictionary are each listed with its verdict; of many
+// distinct signatures only kSignaturesCheckedMax have their bytes read, the rest say so.
+TEST(SmartSignatures, SharedAndManySignaturesStayBounded) {
+  const Bytes first = SignPdf(SignedTemplate());
+  const size_t from = first.find("5 0 obj\n") + 8;
+  const std::string dict = first.substr(from, first.find("\nendobj", from) - from);
+  constexpr int kShared = 30;
+  constexpr int kCopies = kSignaturesCheckedMax + 6;
+  std::string update, fields = "4 0 R";
+  int number = 6;
+  for (int i = 0; i < kShared; ++i, ++number) {
+    update += std::to_string(number) + " 0 obj\n<< /FT /Sig /T (shared" + std::to_string(i) + ") /V 5 0 R >>\nendobj\n";
+    fields += " " + std::to_string(number) + " 0 R";
+  }
+  // Copies of the first signature: each signs the first revision, as that one does.
+  for (int i = 0; i < kCopies; ++i, number += 2) {
+    update += std::to_string(number) + " 0 obj\n<< /FT /Sig /T (copy" + std::to_string(i) + ") /V " +
+              std::to_string(number + 1) + " 0 R >>\nendobj\n" + std::to_string(number + 1) + " 0 obj\n" + dict +
+              "\nendobj\n";
+    fields += " " + std::to_string(number) + " 0 R";
+  }
+  update += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields +
+            "] >> >>\nendobj\n{{xref}}trailer\n<< /Size {{size}} /Root 1 0 R /Prev {{prev}} >>\nstartxref\n"
+            "{{startxref}}\n%%EOF\n";
+  const Found found = SignaturesOf(AppendUpdate(first, update));
+  ASSERT_EQ(found.signatures.size(), size_t(1 + kShared + kCopies));
+  int intact = 0, notChecked = 0;
+  for (const TSmartPDFSignature& sig : found.signatures) {
+    intact += sig.Check == TSignatureCheck::Intact ? 1 : 0;
+    notChecked += sig.Check == TSignatureCheck::NotChecked ? 1 : 0;
+  }
+  EXPECT_EQ(intact, 1 + kShared + kSignaturesCheckedMax - 1);
+  EXPECT_EQ(notChecked, kCopies - (kSignaturesCheckedMax - 1));
+  EXPECT_EQ(U8(found.signatures[1].Field), "shared0");
+  EXPECT_EQ(found.signatures[kShared].Check, TSignatureCheck::Intact);
+  EXPECT_FALSE(found.signatures[0].CoversWholeFile);
+}
+
 // /Kids that lead back up, and a chain of fields far deeper than any form: the walk ends.
 TEST(SmartSignatures, CyclicAndDeepFieldTreesEnd) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
