@@ -28,9 +28,14 @@ int HexValue(char c) {
   return -1;
 }
 
+Text Clipped(Text text) {
+  if (text.size() > kSignatureTextMax) text.resize(kSignatureTextMax);
+  return text;
+}
+
 Text DecodedString(const TPDFObject* value) {
   const auto* s = As<TPDFString>(value);
-  return s != nullptr ? DecodeTextString(s->BytesValue) : Text();
+  return s != nullptr ? Clipped(DecodeTextString(ByteView(s->BytesValue).substr(0, 2 * kSignatureTextMax + 2))) : Text();
 }
 
 }  // namespace
@@ -66,32 +71,33 @@ std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find() {
   auto* fields = form != nullptr ? As<TPDFArray>(Resolved(form->Get("Fields", false))) : nullptr;
   if (fields == nullptr) return found;
 
+  using TName = std::shared_ptr<const Text>;
   struct TNode {
     TPDFObject* Item;
-    Text Parent;    // the parent's full name
+    TName Parent;   // the parent's full name, shared by its kids
     Bytes Type;     // /FT inherited from the parents
     int Depth;
   };
   std::vector<TNode> pending;
-  auto pushKids = [&](const TPDFArray* kids, const Text& parent, const Bytes& type, int depth) {
+  auto pushKids = [&](const TPDFArray* kids, const TName& parent, const Bytes& type, int depth) {
     // Reversed, so that the fields come out in their order.
     for (int i = kids->Count() - 1; i >= 0; --i) pending.push_back({kids->Item(i), parent, type, depth});
   };
-  pushKids(fields, Text(), Bytes(), 1);
+  pushKids(fields, std::make_shared<const Text>(), Bytes(), 1);
   // Each field object is visited once: a /Kids cycle or a field listed twice ends here.
   std::unordered_set<int32_t> visited;
   std::unordered_map<int32_t, TSmartPDFSignature> described;
-  while (!pending.empty()) {
+  while (!pending.empty() && found.size() < kSignaturesListedMax) {
     TNode node = std::move(pending.back());
     pending.pop_back();
     if (auto* ref = As<TPDFIndRef>(node.Item); ref != nullptr && !visited.insert(ref->RefNumber).second) continue;
     auto* field = As<TPDFDictionary>(Resolved(node.Item));
     if (field == nullptr) continue;
 
-    Text name = node.Parent;
+    TName name = node.Parent;
     if (auto* t = As<TPDFString>(Resolved(field->Get("T", false)))) {
-      const Text part = DecodeTextString(t->BytesValue);
-      name = name.empty() ? part : name + u"." + part;
+      const Text part = DecodedString(t);
+      name = std::make_shared<const Text>(Clipped(name->empty() ? part : *name + u"." + part));
     }
     Bytes type = node.Type;
     if (auto* ft = As<TPDFName>(Resolved(field->Get("FT", false)))) type = ft->NameBytes;
@@ -102,9 +108,9 @@ std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find() {
       // would otherwise parse and check the same signature thousands of times.
       if (auto it = ref != nullptr ? described.find(ref->RefNumber) : described.end(); it != described.end()) {
         found.push_back(it->second);
-        found.back().Field = name;
+        found.back().Field = *name;
       } else if (auto* value = As<TPDFDictionary>(Resolved(v))) {
-        found.push_back(Describe(name, value));
+        found.push_back(Describe(*name, value));
         if (ref != nullptr) described.emplace(ref->RefNumber, found.back());
       }
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -28,6 +29,11 @@ inline constexpr int kSignatureFieldDepthMax = 32;
 // file, so a file naming thousands would be read thousands of times. Later ones are
 // reported as NotChecked.
 inline constexpr int kSignaturesCheckedMax = 64;
+// Signatures listed at most, and code units kept of each text (field name, signer, time):
+// a hostile form of many fields under a long /T, or sharing one long /Name, would
+// otherwise repeat those bytes for every field.
+inline constexpr size_t kSignaturesListedMax = 4096;
+inline constexpr size_t kSignatureTextMax = 1024;
 // Pairs of a /ByteRange; a signature has two, around its own /Contents.
 inline constexpr int kByteRangePairsMax = 16;
 // The signed bytes are read in pieces of this size, never as a whole.

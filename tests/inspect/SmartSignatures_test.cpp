@@ -385,6 +385,26 @@ TEST(SmartSignatures, SharedAndManySignaturesStayBounded) {
   EXPECT_FALSE(found.signatures[0].CoversWholeFile);
 }
 
+// Many signed kids under a parent whose /T is long: names are cut at kSignatureTextMax
+// and the list at kSignaturesListedMax, so the long name is not copied for every kid.
+TEST(SmartSignatures, LongNamesAndManyFieldsAreListedWithinBounds) {
+  const size_t kids = kSignaturesListedMax + 100;
+  std::string kidRefs;
+  for (size_t i = 0; i < kids; ++i) kidRefs += std::to_string(5 + i) + " 0 R ";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                                      "<< /Type /Pages /Kids [] /Count 0 >>",
+                                      SignatureDictionary(Dict("adbe.pkcs7.detached", std::string(50000, 'n'))),
+                                      "<< /FT /Sig /T (" + std::string(100000, 'p') + ") /Kids [" + kidRefs + "] >>"};
+  for (size_t i = 0; i < kids; ++i) objects.push_back("<< /T (k" + std::to_string(i) + ") /V 3 0 R >>");
+  const Found found = SignaturesOf(SignPdf(BuildPdf(objects, "/Root 1 0 R"), Signed("")));
+  ASSERT_EQ(found.signatures.size(), kSignaturesListedMax);
+  for (const TSmartPDFSignature& sig : found.signatures) {
+    EXPECT_EQ(sig.Field.size(), kSignatureTextMax);
+    EXPECT_EQ(sig.Signer.size(), kSignatureTextMax);
+  }
+  EXPECT_TRUE(found.signatures.back().Intact());
+}
+
 // /Kids that lead back up, and a chain of fields far deeper than any form: the walk ends.
 TEST(SmartSignatures, CyclicAndDeepFieldTreesEnd) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
