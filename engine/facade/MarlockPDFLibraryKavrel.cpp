@@ -182,12 +182,26 @@ int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<T
 int32_t TKavrel::InspectSignatures(TextView fileName, TextView password, std::vector<TSignatureView>& signatures) {
   signatures.clear();
   try {
-    TOpenedInspection opened;
-    const int32_t error = OpenForInspection(fileName, password, opened);
-    if (error != kErrorNone) return error;
-    std::vector<TSignatureView> found = ReadSignatures(opened);
-    if (opened.Reader->NeedsRepair) return kErrorStructure;
-    signatures = std::move(found);
+    int32_t error = kErrorNone;
+    {
+      TOpenedInspection opened;
+      error = OpenForInspection(fileName, password, opened);
+      if (error == kErrorNone) {
+        std::vector<TSignatureView> found = ReadSignatures(opened);
+        if (!opened.Reader->NeedsRepair) {
+          signatures = std::move(found);
+          return kErrorNone;
+        }
+        error = kErrorStructure;
+      }
+    }
+    if (error != kErrorStructure) return error;
+    // The quick path cannot read it: the document loader may repair it.
+    TMarlockPDFLibrary1711 engine;
+    // Its failure says more than 409, unless it only found no PDF either.
+    if (engine.LoadDocument(fileName, password) != 1)
+      return engine.ErrorCode == kErrorFile ? kErrorStructure : engine.ErrorCode;
+    signatures = engine.DocumentSignatures();
     return kErrorNone;
   } catch (...) {
     signatures.clear();

@@ -97,8 +97,9 @@ class TKavrel {
   // options and what reading repaired, all without loading the document.
   static int32_t InspectFile(TextView fileName, TextView password, std::vector<Text>& items,
                              TInspectedView* view = nullptr);
-  // The file's signatures as InspectFile's view lists them: kErrorNone, or 401, 404 or
-  // 409 as OpenInspection (409: the file needs repair and is not checked).
+  // The file's signatures as InspectFile's view lists them; a file the quick path cannot
+  // read, as the document loader repairs it. kErrorNone; 401 missing or unreadable, 404
+  // wrong password, 409 no PDF either way, 406 and 507 as LoadDocument.
   static int32_t InspectSignatures(TextView fileName, TextView password, std::vector<TSignatureView>& signatures);
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
   // finds objects (object streams included; a file it cannot read as the document loader
@@ -134,6 +135,11 @@ class TKavrel {
   int32_t WriteOpenScript(TextView script);
   // ReadViewerFlag's answer for any catalog (null: none).
   static int32_t ViewerFlagIn(const TPDFDictionary* catalog, int32_t option);
+
+  // The selected document's signatures, found in its object table (repaired where the
+  // file needed it) and checked against its file as that is now; empty for the blank
+  // document and when the file cannot be read.
+  std::vector<TSignatureView> DocumentSignatures();
 
   TPDFDocument* SelectedDocument() const { return selected_; }
   // What loading (and saving) the selected document repaired, skipped or could not keep.

@@ -41,20 +41,28 @@ Text DecodedString(const TPDFObject* value) {
 }  // namespace
 
 TSmartPDFSignatures::TSmartPDFSignatures(TSmartPDFReader& reader, TSmartPDFInfo& info, TKavrelWideFileStream& file)
-    : reader_(reader), info_(info), file_(file) {}
+    : reader_(&reader), info_(&info), file_(file), fileSize_(reader.FileSize()) {
+  load_ = [this](int32_t number, int32_t generation) {
+    // Parsed into our own structure: decrypting it must not change the reader's cache.
+    TPDFObject* obj = reader_->GetObject(number, structure_);
+    TSmartPDFCrypt& crypt = info_->Crypt();
+    // Objects of object streams were decrypted with their stream; a signature's /Contents
+    // is left alone by DecryptObject, as it was never encrypted.
+    if (obj != nullptr && crypt.State == kEncrypted && !reader_->IsCompressed(number) &&
+        number != crypt.Params.EncryptObjectNumber)
+      crypt.DecryptObject(crypt.ObjectKey(number, generation), obj);
+    return obj;
+  };
+}
+
+TSmartPDFSignatures::TSmartPDFSignatures(TLoader load, TKavrelWideFileStream& file)
+    : load_(std::move(load)), file_(file), fileSize_(std::max<int64_t>(file.Size(), 0)) {}
 
 TSmartPDFSignatures::~TSmartPDFSignatures() = default;
 
 TPDFObject* TSmartPDFSignatures::Load(int32_t number, int32_t generation) {
   if (auto it = loaded_.find(number); it != loaded_.end()) return it->second;
-  // Parsed into our own structure: decrypting it must not change the reader's cache.
-  TPDFObject* obj = reader_.GetObject(number, structure_);
-  TSmartPDFCrypt& crypt = info_.Crypt();
-  // Objects of object streams were decrypted with their stream; a signature's /Contents
-  // is left alone by DecryptObject, as it was never encrypted.
-  if (obj != nullptr && crypt.State == kEncrypted && !reader_.IsCompressed(number) &&
-      number != crypt.Params.EncryptObjectNumber)
-    crypt.DecryptObject(crypt.ObjectKey(number, generation), obj);
+  TPDFObject* obj = load_(number, generation);
   loaded_[number] = obj;
   return obj;
 }
@@ -64,9 +72,9 @@ TPDFObject* TSmartPDFSignatures::Resolved(TPDFObject* value) {
   return value;
 }
 
-std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find() {
+std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find(TPDFDictionary* catalog) {
   std::vector<TSmartPDFSignature> found;
-  TPDFDictionary* catalog = info_.Catalog();
+  if (catalog == nullptr && info_ != nullptr) catalog = info_->Catalog();
   auto* form = catalog != nullptr ? As<TPDFDictionary>(Resolved(catalog->Get("AcroForm", false))) : nullptr;
   auto* fields = form != nullptr ? As<TPDFArray>(Resolved(form->Get("Fields", false))) : nullptr;
   if (fields == nullptr) return found;
@@ -133,7 +141,7 @@ TSmartPDFSignature TSmartPDFSignatures::Describe(Text field, TPDFDictionary* val
   const bool rangesValid = ReadRanges(Resolved(value->Get("ByteRange", false)), ranges);
   if (rangesValid) {
     for (const auto& [start, length] : ranges) sig.SignedEnd = std::max(sig.SignedEnd, start + length);
-    const int64_t fileSize = reader_.FileSize();
+    const int64_t fileSize = fileSize_;
     sig.CoversWholeFile = contents != nullptr && ranges.size() == 2 && ranges[0].first == 0 &&
                           ranges[1].first + ranges[1].second == fileSize &&
                           GapHoldsContents(ranges[0].second, ranges[1].first, contents->BytesValue);
@@ -170,7 +178,7 @@ bool TSmartPDFSignatures::ReadRanges(TPDFObject* value, TRanges& ranges) const {
   const auto* array = As<TPDFArray>(value);
   if (array == nullptr || array->Count() < 2 || array->Count() % 2 != 0 || array->Count() > 2 * kByteRangePairsMax)
     return false;
-  const int64_t fileSize = reader_.FileSize();
+  const int64_t fileSize = fileSize_;
   int64_t end = 0;
   int64_t total = 0;
   for (int i = 0; i < array->Count(); i += 2) {

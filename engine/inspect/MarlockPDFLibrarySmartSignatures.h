@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,20 +56,27 @@ struct TSmartPDFSignature {
 
 class TSmartPDFSignatures {
  public:
-  // `info` has logged in with the password (its handler decrypts the strings); `file` is
-  // the reader's file. Both must outlive this object.
+  // Indirect object `number`, decrypted; null when there is none.
+  using TLoader = std::function<TPDFObject*(int32_t number, int32_t generation)>;
+
+  // Through quick inspection: `info` has logged in with the password (its handler
+  // decrypts the strings); `file` is the reader's file. Both must outlive this object.
   TSmartPDFSignatures(TSmartPDFReader& reader, TSmartPDFInfo& info, TKavrelWideFileStream& file);
+  // Through any other source of the file's objects (a repaired document's table);
+  // `file` is the file whose bytes the signatures name.
+  TSmartPDFSignatures(TLoader load, TKavrelWideFileStream& file);
   ~TSmartPDFSignatures();
   TSmartPDFSignatures(const TSmartPDFSignatures&) = delete;
   TSmartPDFSignatures& operator=(const TSmartPDFSignatures&) = delete;
 
-  // The signature fields in field order, each checked; empty when there are none.
-  std::vector<TSmartPDFSignature> Find();
+  // The signature fields of the catalog's /AcroForm in field order, each checked; empty
+  // when there are none. Without a catalog, the inspection's.
+  std::vector<TSmartPDFSignature> Find(TPDFDictionary* catalog = nullptr);
 
  private:
   using TRanges = std::vector<std::pair<int64_t, int64_t>>;  // start, length
 
-  // The value, a reference followed (parsed apart from the reader's cache, decrypted).
+  // The value, a reference followed through the loader (each object loaded once).
   TPDFObject* Resolved(TPDFObject* value);
   TPDFObject* Load(int32_t number, int32_t generation);
   TSmartPDFSignature Describe(Text field, TPDFDictionary* value);
@@ -79,9 +87,11 @@ class TSmartPDFSignatures {
   bool Feed(const TRanges& ranges, TCmsSignature& cms);
   bool ReadExactly(int64_t position, char* buffer, int64_t count);
 
-  TSmartPDFReader& reader_;
-  TSmartPDFInfo& info_;
+  TSmartPDFReader* reader_ = nullptr;
+  TSmartPDFInfo* info_ = nullptr;
+  TLoader load_;
   TKavrelWideFileStream& file_;
+  int64_t fileSize_ = 0;
   TPDFStructure structure_;
   std::unordered_map<int32_t, TPDFObject*> loaded_;
   int checked_ = 0;

@@ -19,18 +19,20 @@ Text U(const std::string& s) { return Utf8ToText(s); }
 std::string U8(const Text& t) { return TextToUtf8(t); }
 
 // A document signed with the signing time `time`; with `encrypt`, encrypted by qpdf
-// (user password "user") before it is signed.
-Bytes SignedFile(const std::string& time, const std::string& encrypt = "") {
+// (user password "user") before it is signed; with `moved`, a line inserted after the
+// header first, which moves every object away from where the table says.
+Bytes SignedFile(const std::string& time, const std::string& encrypt = "", bool moved = false) {
   SignatureDict dict;
   dict.name = "Named Signer";
   dict.time = time;
-  const Bytes unsigned_ =
+  Bytes unsigned_ =
       BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
                 "<< /FT /Sig /T (Parent) /Kids [6 0 R] >>", SignatureDictionary(dict),
                 "<< /T (Child) /Parent 4 0 R /V 5 0 R /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>"},
                "/Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]");
+  if (moved) unsigned_.insert(unsigned_.find('\n') + 1, "% a line the table does not know of\n");
   if (encrypt.empty()) return SignPdf(unsigned_);
   TempFile plain(unsigned_), encrypted;
   const CommandResult r = RunCommand("qpdf --object-streams=disable " + encrypt + " " + ShellQuote(plain.Path()) +
@@ -80,7 +82,7 @@ TEST(Signatures, InspectionViewListsThemWithIsoTimes) {
   }
 }
 
-TEST(Signatures, UnsignedFilesAndErrors) {
+TEST(Signatures, UnsignedEncryptedAndMissingFiles) {
   const InspectFile* classic = FindInspectFile("classic");
   if (!classic) return;
   std::vector<TSignatureView> found(1);
@@ -105,7 +107,39 @@ TEST(Signatures, UnsignedFilesAndErrors) {
     EXPECT_EQ(U8(found[0].Field), "Parent.Child");
     EXPECT_EQ(U8(found[0].TimeIso), "2024-02-29T00:00:00Z");
     EXPECT_TRUE(found[0].Intact);
+    // The loaded document decrypts the same strings and keeps /Contents as stored.
+    TMarlockPDFLibrary1711 engine;
+    ASSERT_EQ(engine.LoadDocument(U(encrypted.Path()), U(password)), 1);
+    const std::vector<TSignatureView> loaded = engine.DocumentSignatures();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(U8(loaded[0].Field), "Parent.Child");
+    EXPECT_EQ(U8(loaded[0].Time), "D:20240229000000Z");
+    EXPECT_TRUE(loaded[0].Intact);
   }
+}
+
+// A file whose table is off was signed as it is: the quick path hands it to the document loader, whose repaired table
+// gives the same signature, checked against the file.
+TEST(Signatures, FileThatNeedsRepairIsReadThroughTheLoadedDocument) {
+  const Bytes damaged = SignedFile("D:20240229000000Z", "", true);
+  TempFile file(damaged);
+  std::vector<Text> items;
+  ASSERT_EQ(TKavrel::InspectFile(U(file.Path()), u"", items), kErrorStructure);
+
+  std::vector<TSignatureView> found;
+  ASSERT_EQ(TKavrel::InspectSignatures(U(file.Path()), u"", found), kErrorNone);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(U8(found[0].Field), "Parent.Child");
+  EXPECT_TRUE(found[0].CoversWholeFile);
+  EXPECT_TRUE(found[0].Intact);
+
+  TMarlockPDFLibrary1711 engine;
+  EXPECT_TRUE(engine.DocumentSignatures().empty());  // the blank document
+  ASSERT_EQ(engine.LoadDocument(U(file.Path()), u""), 1);
+  const std::vector<TSignatureView> loaded = engine.DocumentSignatures();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(U8(loaded[0].Signer), kTestSignerName);
+  EXPECT_TRUE(loaded[0].Intact);
 }
 
 }  // namespace
