@@ -27,7 +27,9 @@ void RunInOrder(size_t count, int jobs, const std::function<FileOutcome(size_t)>
     return;
   }
   const size_t lead = kLeadPerJob * size_t(jobs);
-  std::vector<std::optional<FileOutcome>> done(count);
+  // Outcome i waits in slot i % lead: a file is taken only when the one `lead` before it
+  // has been written, so a slot is always free when its file is done.
+  std::vector<std::optional<FileOutcome>> done(std::min(lead, count));
   std::mutex mutex;
   std::condition_variable finished, emitted;
   size_t next = 0, written = 0;
@@ -44,7 +46,7 @@ void RunInOrder(size_t count, int jobs, const std::function<FileOutcome(size_t)>
       FileOutcome outcome = work(i);
       {
         std::lock_guard lock(mutex);
-        done[i] = std::move(outcome);
+        done[i % done.size()] = std::move(outcome);
       }
       finished.notify_one();
     }
@@ -56,9 +58,10 @@ void RunInOrder(size_t count, int jobs, const std::function<FileOutcome(size_t)>
     FileOutcome outcome;
     {
       std::unique_lock lock(mutex);
-      finished.wait(lock, [&] { return done[written].has_value(); });
-      outcome = std::move(*done[written]);
-      done[written].reset();
+      std::optional<FileOutcome>& slot = done[written % done.size()];
+      finished.wait(lock, [&] { return slot.has_value(); });
+      outcome = std::move(*slot);
+      slot.reset();
     }
     emit(written, outcome);
     {

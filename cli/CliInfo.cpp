@@ -299,6 +299,8 @@ FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
     return r;
   } catch (const std::exception& e) {
     return fail(std::string("reading this file failed: ") + e.what(), kExitUnreadable);
+  } catch (...) {
+    return fail("reading this file failed", kExitUnreadable);
   }
 }
 

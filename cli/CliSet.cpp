@@ -318,6 +318,9 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
   } catch (const std::exception& ex) {
     r.err += shown + ": editing this file failed: " + ex.what() + '\n';
     r.status = std::max(r.status, kExitUnreadable);
+  } catch (...) {
+    r.err += shown + ": editing this file failed\n";
+    r.status = std::max(r.status, kExitUnreadable);
   }
   return r;
 }

@@ -184,7 +184,13 @@ struct TPropertyInfo {
 }  // namespace
 
 TMarlockPDFLibraryXMP::TMarlockPDFLibraryXMP() {
-  xmlInitParser();
+  // libxml2 sets up its global locks on its first call, unguarded: done once here, so
+  // that documents may be made on several threads at once (pagelume-cli -j).
+  static const bool initialised = [] {
+    xmlInitParser();
+    return true;
+  }();
+  (void)initialised;
   BuildDefaultPacket();
 }
 

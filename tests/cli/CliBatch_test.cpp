@@ -99,6 +99,16 @@ TEST_F(CliBatch, JsonLinesGoOnPastFailuresInTheOrderGiven) {
     CheckLines(r);
     EXPECT_EQ(r.out, one.out);
   }
+  // A list longer than the outcomes the threads may hold at once (64 per job).
+  std::string list, expected;
+  for (int round = 0; round < 25; ++round) {
+    list += ReadWholeFile(list_->Path());
+    expected += one.out;
+  }
+  TempFile longList(list, ".txt");
+  const CliResult r = RunCli("info --jsonl -j 2 --files-from " + Q(longList.Path()));
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(CliBatch, JsonIsAlwaysOneValidValue) {
