@@ -18,9 +18,11 @@ struct TSmartPDFSignature;
 struct TSignatureView {
   Text Field;      // the full field name, parents' /T joined by '.'
   Text Signer;     // the signer certificate's subject common name, else /Name; may be empty
-  Text Time;       // /M as stored, e.g. D:20240229000000+01'00'; empty without one
+  Text Time;       // /M as stored, e.g. D:20240229000000+01'00' (a time stamp's own time without
+                   // one); empty when neither
   Text TimeIso;    // the same as DateIsoText gives it, 2024-02-29T00:00:00+01:00; empty when /M is no date
-  Text SubFilter;  // e.g. adbe.pkcs7.detached
+  Text SubFilter;  // adbe.pkcs7.detached, ETSI.CAdES.detached, adbe.pkcs7.sha1 or ETSI.RFC3161
+                   // (a document time stamp) are checked; others are Unsupported
   // The signature covers the whole file; false for one made before a later update.
   bool CoversWholeFile = false;
   bool Intact = false;

@@ -150,6 +150,8 @@ TSmartPDFSignature TSmartPDFSignatures::Describe(Text field, TPDFDictionary* val
   TCmsContent kind = TCmsContent::Detached;
   if (sig.SubFilter == "adbe.pkcs7.sha1") {
     kind = TCmsContent::Sha1Digest;
+  } else if (sig.SubFilter == "ETSI.RFC3161") {
+    kind = TCmsContent::TimeStamp;
   } else if (sig.SubFilter != "adbe.pkcs7.detached" && sig.SubFilter != "ETSI.CAdES.detached") {
     sig.Check = TSignatureCheck::Unsupported;
     return sig;
@@ -160,6 +162,8 @@ TSmartPDFSignature TSmartPDFSignatures::Describe(Text field, TPDFDictionary* val
   }
   TCmsSignature cms(contents->BytesValue, kind);
   if (!cms.SignerName().empty()) sig.Signer = Utf8ToText(cms.SignerName());
+  // A document time stamp's time is in its token; /M is optional there.
+  if (sig.Time.empty()) sig.Time = AsciiToText(cms.TokenTime());
   if (!rangesValid) {
     sig.Check = TSignatureCheck::BadRange;
   } else if (cms.Status() != TSignatureCheck::Intact) {

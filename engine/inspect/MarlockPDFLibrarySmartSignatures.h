@@ -43,7 +43,7 @@ inline constexpr int64_t kSignatureReadChunk = int64_t(64) << 10;
 struct TSmartPDFSignature {
   Text Field;      // the full field name: the /T of the field and its parents, joined by '.'
   Text Signer;     // the signer certificate's subject common name, else /Name
-  Text Time;       // /M as stored (a PDF date), empty without one
+  Text Time;       // /M as stored (a PDF date); a document time stamp's token time without one
   Bytes SubFilter; // e.g. adbe.pkcs7.detached
   // Two ranges from the start to the end of the file around exactly this /Contents: the
   // signature covers the file as it is, not an earlier revision of it.

@@ -5,10 +5,10 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 
 #include <climits>
-#include <cstring>
 #include <vector>
 
 namespace pagelume {
@@ -40,15 +40,45 @@ struct TCmsSignature::TState {
   // the digest of the fed bytes in it.
   std::vector<BIO*> Digests;
   std::vector<CMS_SignerInfo*> Signers;
-  EVP_MD_CTX* Sha1 = nullptr;  // TCmsContent::Sha1Digest
-  bool Failed = false;         // feeding a digest failed
+  // Content carried by the CMS data: the digest of the fed bytes it must equal
+  // (Sha1Digest, TimeStamp), and that digest's running state.
+  EVP_MD_CTX* Carried = nullptr;
+  Bytes Expected;
+  bool Failed = false;  // feeding a digest failed
 
   ~TState() {
     for (BIO* bio : Digests) BIO_free_all(bio);
-    EVP_MD_CTX_free(Sha1);
+    EVP_MD_CTX_free(Carried);
     CMS_ContentInfo_free(Cms);
   }
 };
+
+namespace {
+
+// The digest a time-stamp token's TSTInfo holds, its algorithm, and its time; false when
+// the content is no TSTInfo.
+bool ReadTimeStampInfo(ASN1_OCTET_STRING* content, const EVP_MD*& md, Bytes& imprint, Bytes& time) {
+  const unsigned char* p = ASN1_STRING_get0_data(content);
+  TS_TST_INFO* info = d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(content));
+  if (info == nullptr) return false;
+  TS_MSG_IMPRINT* mi = TS_TST_INFO_get_msg_imprint(info);
+  X509_ALGOR* algorithm = mi != nullptr ? TS_MSG_IMPRINT_get_algo(mi) : nullptr;
+  ASN1_OCTET_STRING* message = mi != nullptr ? TS_MSG_IMPRINT_get_msg(mi) : nullptr;
+  const ASN1_OBJECT* object = nullptr;
+  if (algorithm != nullptr) X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+  md = object != nullptr ? EVP_get_digestbyobj(object) : nullptr;
+  if (message != nullptr)
+    imprint.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(message)), size_t(ASN1_STRING_length(message)));
+  // GeneralizedTime, in UTC: YYYYMMDDHHmmSS[.fff]Z.
+  const ASN1_GENERALIZEDTIME* when = TS_TST_INFO_get_time(info);
+  constexpr int kDateDigits = 14;
+  if (when != nullptr && ASN1_STRING_length(when) >= kDateDigits)
+    time = "D:" + Bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(when)), size_t(kDateDigits)) + "Z";
+  TS_TST_INFO_free(info);
+  return message != nullptr;
+}
+
+}  // namespace
 
 TCmsSignature::TCmsSignature(ByteView der, TCmsContent content) : state_(std::make_unique<TState>()), content_(content) {
   if (der.empty() || der.size() > size_t(LONG_MAX)) return;
@@ -96,12 +126,25 @@ TCmsSignature::TCmsSignature(ByteView der, TCmsContent content) : state_(std::ma
     state_->Digests.push_back(BIO_push(digest, sink));
     state_->Signers.push_back(si);
   }
-  if (content_ == TCmsContent::Sha1Digest) {
+  if (content_ != TCmsContent::Detached) {
     ASN1_OCTET_STRING** carried = CMS_get0_content(cms);
-    state_->Sha1 = EVP_MD_CTX_new();
-    if (carried == nullptr || *carried == nullptr || state_->Sha1 == nullptr ||
-        EVP_DigestInit_ex(state_->Sha1, EVP_sha1(), nullptr) <= 0) {
-      status_ = TSignatureCheck::Unreadable;
+    if (carried == nullptr || *carried == nullptr) return;  // Unreadable
+    const EVP_MD* md = EVP_sha1();
+    if (content_ == TCmsContent::Sha1Digest) {
+      state_->Expected.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*carried)),
+                              size_t(ASN1_STRING_length(*carried)));
+    } else if (OBJ_obj2nid(CMS_get0_eContentType(cms)) != NID_id_smime_ct_TSTInfo ||
+               !ReadTimeStampInfo(*carried, md, state_->Expected, tokenTime_)) {
+      ERR_clear_error();
+      return;  // Unreadable
+    }
+    if (md == nullptr) {
+      status_ = TSignatureCheck::Unsupported;
+      return;
+    }
+    state_->Carried = EVP_MD_CTX_new();
+    if (state_->Carried == nullptr || EVP_DigestInit_ex(state_->Carried, md, nullptr) <= 0) {
+      status_ = TSignatureCheck::Unsupported;
       return;
     }
   }
@@ -113,8 +156,8 @@ TCmsSignature::~TCmsSignature() = default;
 
 void TCmsSignature::Update(const void* data, size_t length) {
   if (status_ != TSignatureCheck::Intact || length == 0) return;
-  if (content_ == TCmsContent::Sha1Digest) {
-    if (EVP_DigestUpdate(state_->Sha1, data, length) <= 0) state_->Failed = true;
+  if (content_ != TCmsContent::Detached) {
+    if (EVP_DigestUpdate(state_->Carried, data, length) <= 0) state_->Failed = true;
     return;
   }
   const char* bytes = static_cast<const char*>(data);
@@ -135,16 +178,15 @@ TSignatureCheck TCmsSignature::Finish() {
   TSignatureCheck verdict = TSignatureCheck::Intact;
   if (state_->Failed) {
     verdict = TSignatureCheck::Unsupported;
-  } else if (content_ == TCmsContent::Sha1Digest) {
-    // The CMS data signs the digest it carries; the digest must be the bytes' own.
-    unsigned char sha1[EVP_MAX_MD_SIZE];
+  } else if (content_ != TCmsContent::Detached) {
+    // The CMS data signs what it carries; the digest in it must be the bytes' own.
+    unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    ASN1_OCTET_STRING* carried = *CMS_get0_content(state_->Cms);
-    if (EVP_DigestFinal_ex(state_->Sha1, sha1, &size) <= 0) {
+    if (EVP_DigestFinal_ex(state_->Carried, digest, &size) <= 0) {
       verdict = TSignatureCheck::Unsupported;
     } else if (CMS_verify(state_->Cms, nullptr, nullptr, nullptr, nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) <= 0) {
       verdict = TSignatureCheck::BadSignature;
-    } else if (ASN1_STRING_length(carried) != int(size) || std::memcmp(ASN1_STRING_get0_data(carried), sha1, size) != 0) {
+    } else if (state_->Expected != ByteView(reinterpret_cast<const char*>(digest), size)) {
       verdict = TSignatureCheck::Changed;
     }
   } else {

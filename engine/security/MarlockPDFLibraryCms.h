@@ -1,6 +1,7 @@
 // The check of a PDF signature's CMS data: the signed bytes are fed in pieces (they may
 // be gigabytes), then the digest the signer signed and the signature itself are verified
-// with the certificate the CMS data carries. That certificate is not checked: no trust
+// with the certificate the CMS data carries (for a document time stamp, the time-stamp
+// authority's). That certificate is not checked: no trust
 // chain, no revocation, no validity period. OpenSSL's libcrypto reads the CMS data.
 #pragma once
 
@@ -28,6 +29,7 @@ enum class TSignatureCheck : uint8_t {
 enum class TCmsContent : uint8_t {
   Detached,     // the CMS data signs the bytes themselves (adbe.pkcs7.detached, ETSI.CAdES.detached)
   Sha1Digest,   // it carries and signs their SHA-1 digest (adbe.pkcs7.sha1)
+  TimeStamp,    // a time-stamp token whose message imprint is their digest (ETSI.RFC3161)
 };
 
 // Signer infos of one CMS object that are checked; real signatures have one.
@@ -46,6 +48,8 @@ class TCmsSignature {
   TSignatureCheck Status() const { return status_; }
   // The subject common name of the first signer's certificate, UTF-8; empty without one.
   const Bytes& SignerName() const { return signerName_; }
+  // A time-stamp token's time as a PDF date, D:YYYYMMDDHHmmSSZ; empty otherwise.
+  const Bytes& TokenTime() const { return tokenTime_; }
 
   // The signed bytes, in order, in pieces of any size.
   void Update(const void* data, size_t length);
@@ -57,6 +61,7 @@ class TCmsSignature {
   std::unique_ptr<TState> state_;
   TSignatureCheck status_ = TSignatureCheck::Unreadable;
   Bytes signerName_;
+  Bytes tokenTime_;
   TCmsContent content_;
 };
 

@@ -73,10 +73,11 @@ SignOptions Signed(const std::string& commonName, bool withCertificate = true) {
   return o;
 }
 
-SignOptions SignedAs(bool cades, bool sha1Content) {
+SignOptions SignedAs(bool cades, bool sha1Content, bool timeStamp = false) {
   SignOptions o;
   o.cades = cades;
   o.sha1Content = sha1Content;
+  o.timeStamp = timeStamp;
   return o;
 }
 
@@ -111,6 +112,10 @@ TEST(SmartSignatures, EachKindOfSignatureReadsAsSigned) {
        TSignatureCheck::Intact},
       {"no certificate", Dict("adbe.pkcs7.detached", "Named Signer"), Signed(kTestSignerName, false), "Named Signer",
        TSignatureCheck::NoCertificate},
+      {"document time stamp", Dict("ETSI.RFC3161"), SignedAs(false, false, true), kTestSignerName,
+       TSignatureCheck::Intact},
+      {"time stamp without /M", Dict("ETSI.RFC3161", "", ""), SignedAs(false, false, true), kTestSignerName,
+       TSignatureCheck::Intact},
   };
   for (const KindRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -120,11 +125,22 @@ TEST(SmartSignatures, EachKindOfSignatureReadsAsSigned) {
     const TSmartPDFSignature& s = found.signatures[0];
     EXPECT_EQ(U8(s.Field), "Approval");
     EXPECT_EQ(U8(s.Signer), row.signer);
-    EXPECT_EQ(U8(s.Time), kTime);
+    if (row.dict.time.empty())  // the token's time, now
+      EXPECT_TRUE(U8(s.Time).starts_with("D:20") && U8(s.Time).ends_with("Z") && s.Time.size() == 17) << U8(s.Time);
+    else
+      EXPECT_EQ(U8(s.Time), row.dict.time);
     EXPECT_EQ(s.SubFilter, row.dict.subFilter);
     EXPECT_TRUE(s.CoversWholeFile);
     EXPECT_EQ(s.Check, row.check);
     EXPECT_EQ(s.SignedEnd, int64_t(pdf.size()));
+
+    // Any kind, a byte changed in the signed part.
+    Bytes tampered = pdf;
+    tampered[tampered.find("612")] = '7';
+    const Found changed = SignaturesOf(tampered);
+    ASSERT_EQ(changed.signatures.size(), 1u);
+    EXPECT_EQ(changed.signatures[0].Check,
+              row.check == TSignatureCheck::Intact ? TSignatureCheck::Changed : row.check);
   }
 }
 
@@ -319,7 +335,8 @@ TEST(SmartSignatures, HostileSignaturesGiveAClearResult) {
       swap("contents not CMS", "/Contents <30", "/Contents <31", TSignatureCheck::Unreadable),
       dict("contents not a string", JunkContents("12"), TSignatureCheck::Unreadable),
       dict("contents a reference", JunkContents("4 0 R"), TSignatureCheck::Unreadable),
-      dict("unknown kind", Dict("ETSI.RFC3161"), TSignatureCheck::Unsupported),
+      dict("unknown kind", Dict("ETSI.Unknown"), TSignatureCheck::Unsupported),
+      dict("time stamp without a token", Dict("ETSI.RFC3161"), TSignatureCheck::Unreadable),
       field("value not a dictionary", "/FT /Sig /T (Approval) /V 3", 0),
       field("field kind not a name", "/FT (Sig) /T (Approval) /V 5 0 R", 0),
       field("field is its own kid", "/FT /Sig /T (Approval) /V 5 0 R /Kids [4 0 R 1 0 R 2 0 R]", 1),
@@ -501,6 +518,30 @@ TEST(SmartSignatures, PdfsigAgreesWithTheFixtures) {
                ShellQuote(encrypted.Path()));
     TempFile file(SignPdf(ReadWholeFile(encrypted.Path())));
     EXPECT_EQ(PdfsigValid(file.Path(), "user"), 1) << "encrypted";
+  }
+}
+
+// pdfsig 22.12 does not check document time stamps; OpenSSL's own time-stamp verifier
+// does, given the signed bytes and the token that SignPdf wrote.
+TEST(SmartSignatures, OpensslTsAgreesWithTheTimeStampFixture) {
+  if (!HaveTool("openssl")) GTEST_SKIP() << "the openssl command is not installed";
+  const Bytes pdf = SignPdf(SignedTemplate(Dict("ETSI.RFC3161")), SignedAs(false, false, true));
+  const size_t lt = pdf.find("/Contents <") + 10, gt = pdf.find('>', lt);
+  Bytes hex = pdf.substr(lt + 1, gt - lt - 1);
+  Bytes token;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) token += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  TempFile tokenFile(token, ".der"), certificate(Bytes(), ".pem");
+  RunCommand("openssl pkcs7 -inform DER -in " + ShellQuote(tokenFile.Path()) + " -print_certs -out " +
+             ShellQuote(certificate.Path()));
+  for (bool tampered : {false, true}) {
+    SCOPED_TRACE(tampered ? "tampered" : "as signed");
+    Bytes signedBytes = pdf.substr(0, lt) + pdf.substr(gt + 1);
+    if (tampered) signedBytes[signedBytes.find("612")] = '7';
+    TempFile data(signedBytes, ".bin");
+    const CommandResult r = RunCommand("openssl ts -verify -data " + ShellQuote(data.Path()) + " -in " +
+                                       ShellQuote(tokenFile.Path()) + " -token_in -CAfile " +
+                                       ShellQuote(certificate.Path()));
+    EXPECT_EQ(r.output.find("Verification: OK") != std::string::npos, !tampered) << r.output;
   }
 }
 

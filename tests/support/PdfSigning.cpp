@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <map>
@@ -28,6 +30,12 @@ struct Deleter {
   void operator()(X509* p) const { X509_free(p); }
   void operator()(BIO* p) const { BIO_free(p); }
   void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
+  void operator()(TS_REQ* p) const { TS_REQ_free(p); }
+  void operator()(TS_RESP* p) const { TS_RESP_free(p); }
+  void operator()(TS_RESP_CTX* p) const { TS_RESP_CTX_free(p); }
+  void operator()(TS_MSG_IMPRINT* p) const { TS_MSG_IMPRINT_free(p); }
+  void operator()(X509_ALGOR* p) const { X509_ALGOR_free(p); }
+  void operator()(ASN1_OBJECT* p) const { ASN1_OBJECT_free(p); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Deleter>;
@@ -39,9 +47,11 @@ EVP_PKEY* TestKey() {
   return key.get();
 }
 
-X509* TestCertificate(const std::string& commonName) {
-  static std::map<std::string, Owned<X509>> made;
-  Owned<X509>& slot = made[commonName];
+// `timeStamping`: a time-stamp authority's certificate, which OpenSSL's responder wants
+// marked for that purpose alone.
+X509* TestCertificate(const std::string& commonName, bool timeStamping = false) {
+  static std::map<std::pair<std::string, bool>, Owned<X509>> made;
+  Owned<X509>& slot = made[{commonName, timeStamping}];
   if (slot) return slot.get();
   Owned<X509> cert(X509_new());
   X509_set_version(cert.get(), 2);
@@ -56,12 +66,52 @@ X509* TestCertificate(const std::string& commonName) {
     X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.c_str()),
                                -1, -1, 0);
   X509_set_issuer_name(cert.get(), subject);
+  if (timeStamping) {
+    X509_EXTENSION* usage = X509V3_EXT_conf_nid(nullptr, nullptr, NID_ext_key_usage, "critical,timeStamping");
+    if (usage == nullptr || X509_add_ext(cert.get(), usage, -1) <= 0) throw std::runtime_error("no timeStamping usage");
+    X509_EXTENSION_free(usage);
+  }
   if (X509_sign(cert.get(), TestKey(), EVP_sha256()) <= 0) throw std::runtime_error("cannot sign the certificate");
   slot = std::move(cert);
   return slot.get();
 }
 
+// A time-stamp token (RFC 3161) over the SHA-256 digest of the bytes.
+Bytes TimeStampToken(ByteView signedBytes, const SignOptions& options) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(signedBytes.data()), signedBytes.size(), digest);
+  Owned<TS_MSG_IMPRINT> imprint(TS_MSG_IMPRINT_new());
+  Owned<X509_ALGOR> algorithm(X509_ALGOR_new());
+  X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr);
+  TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get());
+  TS_MSG_IMPRINT_set_msg(imprint.get(), digest, sizeof digest);
+  Owned<TS_REQ> request(TS_REQ_new());
+  TS_REQ_set_version(request.get(), 1);
+  TS_REQ_set_msg_imprint(request.get(), imprint.get());
+  TS_REQ_set_cert_req(request.get(), options.withCertificate ? 1 : 0);
+  Owned<BIO> requestBytes(BIO_new(BIO_s_mem()));
+  i2d_TS_REQ_bio(requestBytes.get(), request.get());
+
+  Owned<TS_RESP_CTX> responder(TS_RESP_CTX_new());
+  Owned<ASN1_OBJECT> policy(OBJ_txt2obj("1.3.6.1.4.1.99999.1", 1));
+  if (TS_RESP_CTX_set_signer_cert(responder.get(), TestCertificate(options.commonName, true)) <= 0 ||
+      TS_RESP_CTX_set_signer_key(responder.get(), TestKey()) <= 0 ||
+      TS_RESP_CTX_set_def_policy(responder.get(), policy.get()) <= 0 ||
+      TS_RESP_CTX_add_md(responder.get(), EVP_sha256()) <= 0)
+    throw std::runtime_error("cannot set up the time-stamp responder");
+  Owned<TS_RESP> response(TS_RESP_create_response(responder.get(), requestBytes.get()));
+  PKCS7* token = response ? TS_RESP_get_token(response.get()) : nullptr;
+  if (token == nullptr) throw std::runtime_error("no time-stamp token");
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS7(token, &der);
+  if (length <= 0) throw std::runtime_error("cannot encode the time-stamp token");
+  Bytes out(reinterpret_cast<const char*>(der), size_t(length));
+  OPENSSL_free(der);
+  return out;
+}
+
 Bytes CmsSignature(ByteView signedBytes, const SignOptions& options) {
+  if (options.timeStamp) return TimeStampToken(signedBytes, options);
   Bytes content(signedBytes);
   if (options.sha1Content) {
     unsigned char digest[SHA_DIGEST_LENGTH];

@@ -40,6 +40,7 @@ struct SignOptions {
   bool withCertificate = true;               // false: the CMS data carries no certificate
   bool cades = false;                        // signed attributes as CAdES wants them
   bool sha1Content = false;                  // adbe.pkcs7.sha1: the CMS data carries the digest
+  bool timeStamp = false;                    // ETSI.RFC3161: a time-stamp token over the SHA-256 digest
 };
 
 // Signs the first placeholder of `pdf`. Throws std::invalid_argument when there is none
