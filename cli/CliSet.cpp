@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -342,6 +341,10 @@ constexpr const char* kFlagKeys[] = {"hide_toolbar",      "hide_menubar", "hide_
                                      "display_doc_title", "fit_window",   "center_window"};
 static_assert(std::size(kFlagKeys) == std::size(kFlags));
 
+// A larger --from-json text is refused: its tree would take several times its size in
+// memory, and a list of that size is better split (each part its own run).
+constexpr size_t kJsonTextMax = size_t(512) << 20;
+
 // Where a JSON problem is, for messages: "list.json" or "list.json, entry 3".
 struct JsonPlace {
   std::string source;
@@ -451,13 +454,21 @@ std::vector<SetJob> JobsOfJson(const std::string& path, const std::vector<std::s
     std::ifstream in;
     std::istream* stream = &std::cin;
     if (path != "-") {
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec))
+        throw UsageError{"'" + shown + "' is a folder; --from-json takes a file written by info --json"};
       in.open(path, std::ios::binary);
       if (!in) throw UsageError{"cannot read '" + shown + "' for --from-json; check its name and that you may read it"};
       stream = &in;
     }
-    std::ostringstream buffer;
-    buffer << stream->rdbuf();
-    text = buffer.str();
+    char chunk[1 << 16];
+    while (stream->read(chunk, sizeof chunk) || stream->gcount() > 0) {
+      text.append(chunk, size_t(stream->gcount()));
+      if (text.size() > kJsonTextMax)
+        throw UsageError{shown + " is larger than " + std::to_string(kJsonTextMax >> 20) +
+                         " MiB; split it into smaller lists; nothing was written"};
+    }
+    if (stream->bad()) throw UsageError{"reading '" + shown + "' for --from-json failed; nothing was written"};
   }
   JsonValue root;
   std::string error;

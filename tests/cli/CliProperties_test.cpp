@@ -288,6 +288,16 @@ TEST(CliProperties, FromJsonThatCannotBeAppliedWritesNothing) {
     EXPECT_EQ(ReadWholeFile(file.Path()), before);
   }
 
+  // A JSON file that cannot be read.
+  TempFile pdf(PdfWith("/Title (T)"));
+  for (const auto& [json, message] :
+       {std::pair<std::string, std::string>{"/no/such.json", "cannot read '/no/such.json' for --from-json"},
+        {"/tmp", "'/tmp' is a folder"}}) {
+    const CliResult r = RunCli("set --from-json " + Q(json) + " " + Q(pdf.Path()));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+
   // Unknown keys are warned about and the rest applied.
   TempFile file(PdfWith("/Title (T)"));
   TempFile json(std::string("{\"title\": \"New\", \"colour\": \"red\", \"viewer\": {\"fit_window\": true, "
