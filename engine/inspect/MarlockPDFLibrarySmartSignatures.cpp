@@ -35,7 +35,8 @@ Text Clipped(Text text) {
 
 Text DecodedString(const TPDFObject* value) {
   const auto* s = As<TPDFString>(value);
-  return s != nullptr ? Clipped(DecodeTextString(ByteView(s->BytesValue).substr(0, 2 * kSignatureTextMax + 2))) : Text();
+  if (s == nullptr) return {};
+  return Clipped(DecodeTextString(ByteView(s->BytesValue).substr(0, 2 * kSignatureTextMax + 2)));
 }
 
 }  // namespace
@@ -187,7 +188,8 @@ bool TSmartPDFSignatures::ReadRanges(TPDFObject* value, TRanges& ranges) const {
   int64_t total = 0;
   for (int i = 0; i < array->Count(); i += 2) {
     int64_t start = 0, length = 0;
-    if (!RangeNumber(array->Item(i), fileSize, start) || !RangeNumber(array->Item(i + 1), fileSize, length)) return false;
+    if (!RangeNumber(array->Item(i), fileSize, start) || !RangeNumber(array->Item(i + 1), fileSize, length))
+      return false;
     // In order, apart, inside the file; both are at most the file's size, so the sum
     // cannot overflow.
     if (start < end || length > fileSize - start) return false;

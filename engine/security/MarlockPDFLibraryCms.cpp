@@ -27,7 +27,8 @@ Bytes CommonName(X509* cert) {
   unsigned char* utf8 = nullptr;
   const int length = data != nullptr ? ASN1_STRING_to_UTF8(&utf8, data) : -1;
   Bytes name;
-  if (length > 0) name.assign(reinterpret_cast<const char*>(utf8), size_t(length < kSignerNameMax ? length : kSignerNameMax));
+  if (length > 0)
+    name.assign(reinterpret_cast<const char*>(utf8), size_t(length < kSignerNameMax ? length : kSignerNameMax));
   OPENSSL_free(utf8);
   return name;
 }
@@ -80,7 +81,8 @@ bool ReadTimeStampInfo(ASN1_OCTET_STRING* content, const EVP_MD*& md, Bytes& imp
 
 }  // namespace
 
-TCmsSignature::TCmsSignature(ByteView der, TCmsContent content) : state_(std::make_unique<TState>()), content_(content) {
+TCmsSignature::TCmsSignature(ByteView der, TCmsContent content)
+    : state_(std::make_unique<TState>()), content_(content) {
   if (der.empty() || der.size() > size_t(LONG_MAX)) return;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   state_->Cms = d2i_CMS_ContentInfo(nullptr, &p, long(der.size()));
@@ -184,7 +186,8 @@ TSignatureCheck TCmsSignature::Finish() {
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(state_->Carried, digest, &size) <= 0) {
       verdict = TSignatureCheck::Unsupported;
-    } else if (CMS_verify(state_->Cms, nullptr, nullptr, nullptr, nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) <= 0) {
+    } else if (CMS_verify(state_->Cms, nullptr, nullptr, nullptr, nullptr,
+                          CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) <= 0) {
       verdict = TSignatureCheck::BadSignature;
     } else if (state_->Expected != ByteView(reinterpret_cast<const char*>(digest), size)) {
       verdict = TSignatureCheck::Changed;

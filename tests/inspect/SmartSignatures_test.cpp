@@ -106,7 +106,8 @@ TEST(SmartSignatures, EachKindOfSignatureReadsAsSigned) {
       {"pkcs7 detached", Dict("adbe.pkcs7.detached", "Named Signer"), {}, kTestSignerName, TSignatureCheck::Intact},
       {"CAdES", Dict("ETSI.CAdES.detached"), SignedAs(true, false), kTestSignerName, TSignatureCheck::Intact},
       {"pkcs7 sha1", Dict("adbe.pkcs7.sha1"), SignedAs(false, true), kTestSignerName, TSignatureCheck::Intact},
-      {"common name in UTF-8", Dict("adbe.pkcs7.detached"), Signed("Zo\xC3\xAB \xE2\x82\xAC"), "Zo\xC3\xAB \xE2\x82\xAC",
+      {"common name in UTF-8", Dict("adbe.pkcs7.detached"), Signed("Zo\xC3\xAB \xE2\x82\xAC"),
+       "Zo\xC3\xAB \xE2\x82\xAC",
        TSignatureCheck::Intact},
       {"no common name: /Name", Dict("adbe.pkcs7.detached", "Named Signer"), Signed(""), "Named Signer",
        TSignatureCheck::Intact},
@@ -428,8 +429,10 @@ TEST(SmartSignatures, CyclicAndDeepFieldTreesEnd) {
                                       "<< /Type /Pages /Kids [] /Count 0 >>",
                                       "<< /FT /Sig /T (a) /Kids [4 0 R] >>", "<< /T (b) /Kids [3 0 R 4 0 R 5 0 R] >>"};
   // Object 5 starts a chain of 200 nested fields, each the kid of the one before.
-  for (int n = 5; n < 205; ++n) objects.push_back("<< /T (n" + std::to_string(n) + ") /Kids [" + std::to_string(n + 1) + " 0 R] >>");
-  objects.push_back("<< /T (deepest) /V << /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 3] /Contents <00> >> >>");
+  for (int n = 5; n < 205; ++n)
+    objects.push_back("<< /T (n" + std::to_string(n) + ") /Kids [" + std::to_string(n + 1) + " 0 R] >>");
+  objects.push_back(
+      "<< /T (deepest) /V << /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 1 2 3] /Contents <00> >> >>");
   const Found found = SignaturesOf(BuildPdf(objects, "/Root 1 0 R"));
   EXPECT_EQ(found.status, kReaderReady);
   EXPECT_TRUE(found.signatures.empty());

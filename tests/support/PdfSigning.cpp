@@ -141,8 +141,8 @@ std::string SignatureDictionary(const SignatureDict& dict) {
   if (!dict.time.empty()) text += " /M (" + dict.time + ")";
   if (!dict.extra.empty()) text += " " + dict.extra;
   // Room in the array for the hostile ranges the tests write over the real ones.
-  text += " /ByteRange [0 " + std::string(kRangePlaceholder) + std::string(kRangeRoom, ' ') + "] /" + dict.contentsKey + " <" +
-          std::string(2 * kSignatureRoom, '0') + "> >>";
+  text += " /ByteRange [0 " + std::string(kRangePlaceholder) + std::string(kRangeRoom, ' ') + "] /" +
+          dict.contentsKey + " <" + std::string(2 * kSignatureRoom, '0') + "> >>";
   return text;
 }
 
