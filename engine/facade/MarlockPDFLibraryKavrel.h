@@ -161,6 +161,8 @@ class TKavrel {
   int32_t ShowRepairedObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out);
   // Keeps a new inspection list of `items` and returns its handle (0 when it cannot be registered).
   int32_t AddInspectionList(const std::vector<Bytes>& items);
+  // WriteInfoEntry with a text, RemoveInfoEntry without.
+  int32_t EditInfoEntry(TextView key, const TextView* text);
 
   enum class THandleKind { None, Document, InspectionList };
   struct THandleSlot {

@@ -153,23 +153,11 @@ std::vector<std::pair<Text, Text>> TKavrel::ReadOtherInfoEntries(bool& cut) {
   return out;
 }
 
-int32_t TKavrel::WriteInfoEntry(TextView key, TextView text) {
-  ErrorCode = kErrorNone;
-  if (key.empty() || IsInfoFieldKey(key)) {
-    ErrorCode = kErrorInfoKey;
-    return 0;
-  }
-  if (selected_ == nullptr) return 0;
-  try {
-    selected_->SetInfoField(TextToUtf8(key), text);
-    return 1;
-  } catch (...) {
-    ErrorCode = kErrorFile;
-    return 0;
-  }
-}
+int32_t TKavrel::WriteInfoEntry(TextView key, TextView text) { return EditInfoEntry(key, &text); }
 
-int32_t TKavrel::RemoveInfoEntry(TextView key) {
+int32_t TKavrel::RemoveInfoEntry(TextView key) { return EditInfoEntry(key, nullptr); }
+
+int32_t TKavrel::EditInfoEntry(TextView key, const TextView* text) {
   ErrorCode = kErrorNone;
   if (key.empty() || IsInfoFieldKey(key)) {
     ErrorCode = kErrorInfoKey;
@@ -177,7 +165,10 @@ int32_t TKavrel::RemoveInfoEntry(TextView key) {
   }
   if (selected_ == nullptr) return 0;
   try {
-    selected_->RemoveInfoField(TextToUtf8(key));
+    if (text != nullptr)
+      selected_->SetInfoField(TextToUtf8(key), *text);
+    else
+      selected_->RemoveInfoField(TextToUtf8(key));
     return 1;
   } catch (...) {
     ErrorCode = kErrorFile;

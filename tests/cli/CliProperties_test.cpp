@@ -22,6 +22,12 @@ Bytes PdfWith(const std::string& infoEntries, const std::string& catalogEntries 
                   "/Root 1 0 R /Info 4 0 R");
 }
 
+// The file with its startxref pointing past the end: read through the repaired road.
+Bytes WithLostTable(Bytes pdf) {
+  pdf.replace(pdf.rfind("startxref\n") + 10, std::string::npos, "999999\n%%EOF\n");
+  return pdf;
+}
+
 Json InfoJson(const std::string& file) {
   const CliResult r = RunCli("info --json " + Q(file));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -93,10 +99,7 @@ TEST(CliProperties, TheDocumentsOwnKeysUnderCustom) {
       "/Title (Report) /Department (Finance) /Trapped /True /CaseNo 42 /Note <FEFF00DC006E00EF> "
       "/Empty () /CreationDate (D:20230115143000Z)";
   TempFile file(PdfWith(info));
-  // The same through the repaired road: a table that points nowhere.
-  Bytes damaged = PdfWith(info);
-  damaged.replace(damaged.rfind("startxref\n") + 10, std::string::npos, "999999\n%%EOF\n");
-  TempFile repaired(damaged);
+  TempFile repaired(WithLostTable(PdfWith(info)));
   for (const std::string& path : {file.Path(), repaired.Path()}) {
     SCOPED_TRACE(path);
     const Json j = InfoJson(path);
@@ -119,9 +122,7 @@ TEST(CliProperties, ManyOwnKeysAreShownInPart) {
   std::string info = "/Title (T)";
   for (int i = 0; i < 1200; ++i) info += " /K" + std::to_string(10000 + i) + " (v)";
   TempFile file(PdfWith(info));
-  Bytes damaged = PdfWith(info);
-  damaged.replace(damaged.rfind("startxref\n") + 10, std::string::npos, "999999\n%%EOF\n");
-  TempFile repaired(damaged);
+  TempFile repaired(WithLostTable(PdfWith(info)));
   for (const std::string& path : {file.Path(), repaired.Path()}) {
     SCOPED_TRACE(path);
     const Json j = InfoJson(path);
