@@ -48,15 +48,16 @@ int RunShow(const std::vector<std::string>& args) {
     }
     std::cout.flush();
     if (result == kShowNoObject) {
-      std::cerr << file << ": no object " << a.operands[i + 1] << '\n';
+      std::cerr << DisplayText(file) << ": no object " << a.operands[i + 1] << '\n';
       status = std::max(status, kExitNoObject);
     } else if (result == kShowUndecodable) {
-      std::cerr << file << ": object " << a.operands[i + 1]
+      std::cerr << DisplayText(file) << ": object " << a.operands[i + 1]
                 << ": its stream data cannot be decoded; show it without --decode\n";
       status = std::max(status, kExitNoObject);
     } else {
       // The file itself cannot be read: every other object would fail the same way.
-      std::cerr << ErrorMessage(file, engine.ErrorCode, passwordGiven, TextToUtf8(engine.ErrorText)) << '\n';
+      std::cerr << ErrorMessage(DisplayText(file), engine.ErrorCode, passwordGiven, TextToUtf8(engine.ErrorText))
+                << '\n';
       return std::max(status, ExitCodeOf(engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode));
     }
   }

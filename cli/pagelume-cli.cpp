@@ -94,10 +94,11 @@ int main(int argc, char** argv) {
     if (command == "set") return RunSet(args);
     throw UsageError{"unknown command '" + command + "'"};
   } catch (const UsageError& e) {
-    std::cerr << kProgram << ": " << e.message << hint << '\n';
+    // Messages quote what was given, which may hold control characters.
+    std::cerr << kProgram << ": " << DisplayText(e.message) << hint << '\n';
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::cerr << kProgram << ": " << e.what() << '\n';
+    std::cerr << kProgram << ": " << DisplayText(e.what()) << '\n';
     return kExitUnreadable;
   }
 }

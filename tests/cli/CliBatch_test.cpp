@@ -228,6 +228,12 @@ TEST(CliBatchOptions, PlainTextShowsControlCharactersEscaped) {
   TempFile list(std::string("/no/\x1b[2Jname.pdf\n"), ".txt");
   const CliResult named = RunCli("info --files-from " + Q(list.Path()));
   EXPECT_EQ(named.err, "/no/\\x1b[2Jname.pdf: there is no such file; check the name\n");
+  // So are options and operands quoted in usage errors, and the file of show.
+  for (const std::string& args : {"info " + Q("--\x1b[2J") + " x.pdf", "show " + Q("/no/\x1b[2J.pdf") + " 1"}) {
+    const CliResult shown = RunCli(args);
+    EXPECT_NE(shown.err.find("\\x1b[2J"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.find('\x1b'), std::string::npos) << shown.err;
+  }
 }
 
 TEST(CliBatchOptions, VersionOfTheBuild) {
