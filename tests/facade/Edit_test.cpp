@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/PdfFixture.h"
@@ -153,6 +155,39 @@ TEST(FacadeEdit, PageMode) {
   Loaded absent(Pdf());
   EXPECT_EQ(absent.engine.ReadPageMode(), 0);
   EXPECT_EQ(absent.engine.ReadPageLayout(), 6);
+}
+
+TEST(FacadeEdit, PageModeGivenTellsNoneFromUseNone) {
+  for (const auto& [catalog, given] : {std::pair<std::string, bool>{"/PageMode /UseNone", true},
+                                       {"/PageMode /UseOC", true}, {"", false}, {"/PageMode /Unknown", false}}) {
+    Loaded l(Pdf(catalog));
+    EXPECT_EQ(l.engine.PageModeGiven(), given) << catalog;
+  }
+}
+
+// Keys of the document's own: written and removed by name, the eight fields refused
+// (they have WriteInfoField), and no XMP packet made for them.
+TEST(FacadeEdit, DocumentsOwnInfoEntries) {
+  Loaded l(test::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", kPages, kPage,
+                           "<< /Title (T) /Dept (D) /Trapped /True /ModDate (D:2024) >>"},
+                          "/Root 1 0 R /Info 4 0 R"));
+  for (const char16_t* key : {u"Title", u"ModDate", u"CreationDate", u"Producer", u""}) {
+    EXPECT_EQ(l.engine.WriteInfoEntry(key, u"x"), 0) << TextToUtf8(key);
+    EXPECT_EQ(l.engine.ErrorCode, kErrorInfoKey);
+    EXPECT_EQ(l.engine.RemoveInfoEntry(key), 0);
+  }
+  EXPECT_EQ(l.engine.WriteInfoEntry(u"Case No", u"A/1 \u00E9"), 1);
+  EXPECT_EQ(l.engine.RemoveInfoEntry(u"Dept"), 1);
+  EXPECT_EQ(l.engine.RemoveInfoEntry(u"Absent"), 1);
+  bool cut = true;
+  const std::vector<std::pair<Text, Text>> expected = {{u"Trapped", u"True"}, {u"Case No", u"A/1 \u00E9"}};
+  EXPECT_EQ(l.engine.ReadOtherInfoEntries(cut), expected);
+  EXPECT_FALSE(cut);
+  auto* info = As<TPDFDictionary>(l.engine.SelectedDocument()->Trailer->Get("Info", true));
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(info->ToText().find("/Case#20No"), std::string::npos) << info->ToText();
+  EXPECT_EQ(l.CatalogEntry("Metadata"), "<none>");
+  EXPECT_EQ(l.engine.ReadInfoField(kInfoTitle), u"T");
 }
 
 TEST(FacadeEdit, ViewerFlagRanges) {
