@@ -211,6 +211,19 @@ void TfrmMain::BuildControls() {
   ++row;
   lblFileSize_ = value(QStringLiteral("File Size"), 0);
   lblEncryption_ = value(QStringLiteral("Encryption"), 2);
+  // Signatures, under the encryption line; only signed files show the row.
+  ++row;
+  lblSignaturesCaption_ = caption(properties, QStringLiteral("Signatures"));
+  grid->addWidget(lblSignaturesCaption_, row, 0);
+  lblSignatures_ = new QLabel(properties);
+  lblSignatures_->setObjectName(QStringLiteral("lblSignatures"));
+  lblSignatures_->setProperty("value", true);
+  lblSignatures_->setMinimumHeight(kValueHeight);
+  lblSignatures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lblSignatures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  grid->addWidget(lblSignatures_, row, 1, 1, 3);
+  lblSignaturesCaption_->hide();
+  lblSignatures_->hide();
 
   // Viewer settings.
   auto* options = new QGroupBox(QStringLiteral("Viewer Settings"), this);
@@ -355,6 +368,7 @@ void TfrmMain::ResetDisplay() {
     e->clear();
   for (QLabel* l : {lblCreateDate_, lblModifyDate_, lblFileSize_, lblPages_, lblPaperSize_, lblEncryption_})
     l->setText(kNotAvailable);
+  ShowSignatures({});
   filling_ = false;
 }
 
@@ -647,11 +661,14 @@ bool TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
     lblPaperSize_->setText(PaperSizeText(document.SelectedPageWidth(), document.SelectedPageHeight()));
   ShowViewerSettings(document, loaded);
   ShowRepairs(document, loaded);
+  if (loaded) ShowSignatures(document.DocumentSignatures());
   inspection.CloseInspection(handle);
   filling_ = false;
   opened_ = ShownValues();
   SetFileControlsEnabled(true);
   UpdateTitle();
+  // A signed file shows one more line: the window grows to keep everything in view.
+  if (isVisible()) FitToScreen();
   return true;
 }
 

@@ -10,6 +10,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "engine/facade/MarlockPDFLibrarySignatureView.h"
 
 class QAction;
 class QCheckBox;
@@ -57,6 +60,7 @@ class TfrmMain : public QWidget {
   QLabel* PagesLabel() const { return lblPages_; }
   QLabel* PaperSizeLabel() const { return lblPaperSize_; }
   QLabel* EncryptionLabel() const { return lblEncryption_; }
+  QLabel* SignaturesLabel() const { return lblSignatures_; }
   // "This file was damaged ..." with a link to the list of repairs; hidden for a sound file.
   QLabel* RepairNotice() const { return lblRepairs_; }
   const QString& RepairDetails() const { return repairDetails_; }
@@ -144,6 +148,8 @@ class TfrmMain : public QWidget {
   // The repair notice for what loading the document repaired (none: hidden).
   void ShowRepairs(TKavrel& document, bool loaded);
   void ShowRepairDetails();
+  // The signatures line under the encryption line; hidden when there are none.
+  void ShowSignatures(const std::vector<TSignatureView>& signatures);
   // Loads the current file again, writes the window's values into it and saves it
   // as `target`. Tells the user how it went; true on success. A failure keeps the
   // edits and offers Save As (`offerSaveAs`).
@@ -168,6 +174,9 @@ class TfrmMain : public QWidget {
   QLabel* lblPages_ = nullptr;
   QLabel* lblPaperSize_ = nullptr;
   QLabel* lblEncryption_ = nullptr;
+  QLabel* lblSignaturesCaption_ = nullptr;
+  QLabel* lblSignatures_ = nullptr;
+  int signatureCount_ = 0;  // of the file shown
   QLabel* lblRepairs_ = nullptr;
   QString repairDetails_;
   QCheckBox* chkViewer_[6] = {};

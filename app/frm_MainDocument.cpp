@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringList>
 
 #include "app/frm_Main.h"
 #include "app/untCommon.h"
@@ -67,8 +69,49 @@ void TfrmMain::ShowRepairDetails() {
                    mtInformation);
 }
 
+void TfrmMain::ShowSignatures(const std::vector<TSignatureView>& signatures) {
+  signatureCount_ = int(signatures.size());
+  lblSignaturesCaption_->setVisible(!signatures.empty());
+  lblSignatures_->setVisible(!signatures.empty());
+  QStringList said, details;
+  for (const TSignatureView& s : signatures) {
+    const QString signer = QString::fromStdU16String(s.Signer);
+    const QString when = s.Time.empty() ? QString() : DateDisplayText(QString::fromStdU16String(s.Time));
+    QString line;
+    if (!s.Intact) {
+      line = QStringLiteral("Signature broken");
+    } else {
+      line = QStringLiteral("Signed by %1").arg(signer.isEmpty() ? QStringLiteral("an unnamed signer") : signer);
+      if (!when.isEmpty()) line += QStringLiteral(" on %1").arg(when);
+      // Intact for the revision it signed; the file was changed after it.
+      if (!s.CoversWholeFile) line += QStringLiteral(" (changed since)");
+    }
+    said << line;
+    details << QStringLiteral("%1: %2 (%3)")
+                   .arg(QString::fromStdU16String(s.Field), line,
+                        QString::fromStdU16String(SignatureCheckText(s.Check)));
+  }
+  lblSignatures_->setText(said.join(QStringLiteral("; ")));
+  lblSignatures_->setToolTip(
+      signatures.empty()
+          ? QString()
+          : details.join(QLatin1Char('\n')) +
+                QStringLiteral("\n\nPagelume checks that the signed bytes are unchanged and that the signature "
+                               "matches the certificate it carries. It does not check the certificate itself "
+                               "(no trust chain, no revocation): who signed is as the certificate says."));
+}
+
 bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
   const QString failed = QStringLiteral("Save failed .");
+  // A save writes the whole document anew: the signed bytes no longer exist as signed.
+  if (signatureCount_ > 0 &&
+      !ConfirmBox(QStringLiteral("\"%1\" is digitally signed. Saving writes the whole document anew, and its "
+                                 "%2 will no longer verify.\n\nSave anyway?")
+                      .arg(QFileInfo(currentFileName_).fileName(),
+                           signatureCount_ == 1 ? QStringLiteral("signature")
+                                                : QStringLiteral("%1 signatures").arg(signatureCount_)),
+                  kAppTitle))
+    return false;
   QString reason;
   bool saved = false;
   TPDFDiagnostics found;

@@ -1,0 +1,97 @@
+// Signed files in the window: who signed and when, under the encryption line; a changed
+// file's signature reads as broken; unsigned files show no signature line.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "tests/app/AppTestSupport.h"
+#include "tests/app/WindowFixtures.h"
+#include "tests/support/PdfFixture.h"
+#include "tests/support/PdfSigning.h"
+
+namespace pagelume::app {
+namespace {
+
+Bytes SignedPdf() {
+  test::SignatureDict dict;
+  dict.time = "D:20240229103000+01'00'";
+  return test::SignPdf(test::BuildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+       "<< /FT /Sig /T (Approval) /V 5 0 R /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>",
+       test::SignatureDictionary(dict), "<< /Title (Contract) >>"},
+      "/Root 1 0 R /Info 6 0 R"));
+}
+
+TEST(WindowSignatures, SignerAndTimeOrBroken) {
+  test::WithApp app;
+  QTemporaryDir dir;
+  test::TestWindow window;
+  window.show();
+  const Bytes signedPdf = SignedPdf();
+  Bytes changed = signedPdf;
+  changed.replace(changed.find("612 792"), 7, "613 792");
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* line;  // empty: no signature line
+  } cases[] = {
+      {"signed", signedPdf, "Signed by Pagelume Test Signer on 2024/02/29 10:30:00"},
+      {"changed after signing", changed, "Signature broken"},
+      {"unsigned", test::InfoPdf("/Title (Plain)"), ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(window.OpenFile(test::WriteFileIn(dir, QString::fromLatin1(c.name) + ".pdf", c.file))) << c.name;
+    QLabel* line = window.SignaturesLabel();
+    if (*c.line == '\0') {
+      EXPECT_TRUE(line->isHidden()) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(line->isHidden()) << c.name;
+    EXPECT_EQ(line->text(), QString::fromLatin1(c.line)) << c.name;
+    // Where the line is shown, the limits of the check are a hover away.
+    EXPECT_TRUE(line->toolTip().contains(QStringLiteral("Approval"))) << c.name;
+    EXPECT_TRUE(line->toolTip().contains(QStringLiteral("no trust chain"))) << c.name;
+  }
+  window.hide();
+}
+
+// Until saves can append, a save breaks the signatures: the window asks first, and No
+// leaves the file as it was with the edits on screen.
+TEST(WindowSignatures, SavingASignedFileAsksFirst) {
+  test::WithApp app;
+  QTemporaryDir dir;
+  test::TestWindow window;
+  window.show();
+  const Bytes signedPdf = SignedPdf();
+  const QString file = test::WriteFileIn(dir, QStringLiteral("contract.pdf"), signedPdf);
+  ASSERT_TRUE(window.OpenFile(file));
+  window.TitleEdit()->selectAll();
+  QTest::keyClicks(window.TitleEdit(), QStringLiteral("Renamed"));
+  {
+    QString asked;
+    test::ModalScript script;
+    script.Message(QMessageBox::No, &asked);
+    QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(script.Pending(), 0);
+    EXPECT_TRUE(asked.contains(QStringLiteral("will no longer verify"))) << asked.toStdString();
+    EXPECT_EQ(test::ReadWholeFile(test::Local(file)), signedPdf);
+    EXPECT_TRUE(window.isWindowModified());
+  }
+  {
+    test::ModalScript script;
+    script.Message(QMessageBox::Yes).Message(QMessageBox::Ok);
+    QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(script.Pending(), 0);
+    EXPECT_EQ(window.TitleEdit()->text(), QStringLiteral("Renamed"));
+    EXPECT_EQ(window.SignaturesLabel()->text(), QStringLiteral("Signature broken"));
+  }
+  window.hide();
+}
+
+}  // namespace
+}  // namespace pagelume::app
