@@ -2,7 +2,7 @@
 # ./run.sh and ./test.sh install everything first; this file does not.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test asan bench fuzz run clean
+.PHONY: all build test asan bench fuzz run package install clean
 
 all: build
 
@@ -29,6 +29,16 @@ fuzz:
 
 run: build
 	./build/pagelume
+
+# A Debian package of both programs: build/pagelume_<version>_<arch>.deb, installed with
+# apt-get install ./build/pagelume_*.deb
+package: build
+	cmake --build build --target package
+
+# Into PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install build --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-fuzz
