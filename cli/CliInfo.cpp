@@ -42,6 +42,7 @@ struct DocumentView {
   bool viewer[6] = {};  // in the order of kViewerKeys
   std::vector<std::pair<std::string, std::string>> custom;  // the document's own information entries
   bool customCut = false;
+  std::vector<TSignatureView> signatures;
 };
 // Viewer options under their JSON keys.
 constexpr std::pair<int32_t, const char*> kViewerKeys[] = {
@@ -70,6 +71,16 @@ std::string PermissionWords(const Inspected& f, int item) {
 
 int64_t IntegerItem(const Inspected& f, int item) { return ToInt64(TextToUtf8(f[item]), 0); }
 
+// "Approval: signed by Jane Doe on 2024/02/29 10:30:00, intact", or why it is not.
+std::string SignatureLine(const TSignatureView& s) {
+  std::string line = TextToUtf8(s.Field) + ": ";
+  if (!s.Intact) return line + "broken (" + TextToUtf8(SignatureCheckText(s.Check)) + ")";
+  line += "signed by " + (s.Signer.empty() ? std::string("an unnamed signer") : TextToUtf8(s.Signer));
+  if (!s.Time.empty()) line += " on " + TextToUtf8(DateDisplayText(s.Time));
+  line += s.CoversWholeFile ? ", intact" : ", intact for the revision it signed; the file was changed since";
+  return line;
+}
+
 std::string PlainText(const Inspected& f) {
   std::vector<std::pair<std::string, std::string>> lines = {
       {"File Name", f.file},
@@ -85,8 +96,11 @@ std::string PlainText(const Inspected& f) {
       {"File Size", TextToUtf8(FileSizeText(IntegerItem(f, kItemFileSize)))},
       {"Pages", TextToUtf8(PagesText(f[kItemPageCount]))},
       {"Encryption", TextToUtf8(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind]))},
-      {"Security", TextToUtf8(f[kItemSecurity])},
   };
+  const std::vector<TSignatureView> none;
+  const std::vector<TSignatureView>& signatures = f.document ? f.document->signatures : none;
+  for (const TSignatureView& s : signatures) lines.emplace_back("Signature", SignatureLine(s));
+  lines.emplace_back("Security", TextToUtf8(f[kItemSecurity]));
   for (const Permission& p : kPermissions) lines.emplace_back(p.label, PermissionWords(f, p.item));
   size_t width = 0;
   for (const auto& [label, value] : lines) width = std::max(width, label.size());
@@ -97,6 +111,9 @@ std::string PlainText(const Inspected& f) {
     out += label + ':' + std::string(width - label.size() + 1, ' ') + DisplayText(value, true) + '\n';
   }
   if (f.repaired) out += "Note: the file's structure is damaged; these values were read from the repaired document.\n";
+  if (!signatures.empty())
+    out += "Note: a signature is intact when the signed bytes are unchanged and it matches the certificate it "
+           "carries; the certificate itself (trust, revocation) is not checked.\n";
   return out;
 }
 
@@ -110,6 +127,7 @@ DocumentView ViewOf(const TInspectedView& view) {
   for (size_t i = 0; i < std::size(kViewerKeys); ++i) d.viewer[i] = view.Viewer[kViewerKeys[i].first] == 1;
   for (const auto& [key, value] : view.OtherInfo) d.custom.emplace_back(TextToUtf8(key), TextToUtf8(value));
   d.customCut = view.OtherInfoCut;
+  d.signatures = view.Signatures;
   return d;
 }
 
@@ -196,6 +214,19 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
       custom += (i ? ", " : "") + JsonString(d->custom[i].first) + ": " + JsonString(d->custom[i].second);
   }
   o.Member("custom", d ? custom + "}" : "null");
+  std::string signatures = "[";
+  if (d) {
+    for (size_t i = 0; i < d->signatures.size(); ++i) {
+      const TSignatureView& g = d->signatures[i];
+      signatures += std::string(i ? ", " : "") + "{\"field\": " + JsonString(g.Field) +
+                    ", \"signer\": " + JsonOrNull(g.Signer) + ", \"time\": " + JsonOrNull(g.Time) +
+                    ", \"time_iso\": " + JsonOrNull(g.TimeIso) + ", \"subfilter\": " + JsonOrNull(g.SubFilter) +
+                    ", \"covers_whole_file\": " + (g.CoversWholeFile ? "true" : "false") +
+                    ", \"intact\": " + (g.Intact ? "true" : "false") +
+                    ", \"check\": " + JsonString(SignatureCheckText(g.Check)) + "}";
+    }
+  }
+  o.Member("signatures", d ? signatures + "]" : "null");
   std::string warnings = "[";
   for (size_t i = 0; i < f.warnings.size(); ++i) warnings += (i ? ", " : "") + JsonString(f.warnings[i]);
   o.Member("warnings", warnings + "]");
@@ -236,6 +267,7 @@ DocumentView RepairedView(TMarlockPDFLibrary1711& engine) {
   bool cut = false;
   for (auto& [key, value] : engine.ReadOtherInfoEntries(cut)) d.custom.emplace_back(TextToUtf8(key), TextToUtf8(value));
   d.customCut = cut;
+  d.signatures = engine.DocumentSignatures();
   return d;
 }
 
@@ -260,11 +292,12 @@ FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
     // its own, which costs more than inspecting most files. The quick path also answers
     // what JSON adds, so that a large file is not loaded whole.
     TInspectedView view;
-    int32_t error = TKavrel::InspectFile(Utf8ToText(file), o.password, f.items, json || o.verbose ? &view : nullptr);
+    // Plain output too lists the signatures, which the view carries.
+    int32_t error = TKavrel::InspectFile(Utf8ToText(file), o.password, f.items, &view);
     std::string detail;
-    if (error == kErrorNone && (json || o.verbose)) {
+    if (error == kErrorNone) {
       f.document = ViewOf(view);
-      NoteDiagnostics(f, view.Diagnostics, o.verbose, r.err);
+      if (json || o.verbose) NoteDiagnostics(f, view.Diagnostics, o.verbose, r.err);
     } else if (error == kErrorStructure) {
       // The quick path cannot read it: the full load may still repair it.
       TMarlockPDFLibrary1711 engine;
@@ -274,9 +307,9 @@ FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
         f.repaired = true;
         for (int i = 0; i < kInspectionItemCount; ++i) f.items.push_back(engine.GetInspectionItem(handle, i));
         engine.CloseInspection(handle);
-        if ((json || o.verbose) && engine.LoadDocument(Utf8ToText(file), o.password) == 1) {
+        if (engine.LoadDocument(Utf8ToText(file), o.password) == 1) {
           f.document = RepairedView(engine);
-          NoteDiagnostics(f, engine.Diagnostics(), o.verbose, r.err);
+          if (json || o.verbose) NoteDiagnostics(f, engine.Diagnostics(), o.verbose, r.err);
         }
       } else if (engine.ErrorCode != kErrorFile) {
         error = engine.ErrorCode;

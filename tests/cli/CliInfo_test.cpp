@@ -18,6 +18,7 @@
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/InspectFiles.h"
 #include "tests/support/PdfFixture.h"
+#include "tests/support/PdfSigning.h"
 #include "tests/support/TestJson.h"
 
 namespace pagelume::test {
@@ -323,6 +324,63 @@ TEST(CliInfo, JsonPageAndSettingsAsTheDocumentReadsThem) {
   ASSERT_EQ(engine.LoadDocument(Utf8ToText(in.Path()), u""), 1);
   EXPECT_EQ(engine.SelectedPageWidth(), 420.5);
   EXPECT_EQ(engine.ReadPageLayout(), 2);
+}
+
+// Signatures in both outputs: who signed, when, and whether the signed bytes are intact;
+// a byte changed after signing reads as broken; unsigned files list none.
+TEST(CliInfo, SignaturesAreReportedTruthfully) {
+  SignatureDict dict;
+  dict.time = "D:20240229103000+01'00'";
+  const Bytes signedPdf = SignPdf(
+      BuildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                "<< /FT /Sig /T (Approval) /V 5 0 R /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>",
+                SignatureDictionary(dict)},
+               "/Root 1 0 R"));
+  Bytes changed = signedPdf;
+  changed.replace(changed.find("612 792"), 7, "613 792");
+  const struct {
+    const char* name;
+    Bytes file;
+    size_t count;
+    bool intact;
+    const char* line;  // the plain output's signature line
+  } cases[] = {
+      {"signed", signedPdf, 1, true,
+       "Signature:     Approval: signed by Pagelume Test Signer on 2024/02/29 10:30:00, intact\n"},
+      {"changed", changed, 1, false, "Signature:     Approval: broken ("},
+      {"unsigned", BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                            "/Root 1 0 R"),
+       0, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile in(c.file);
+    CliResult r = RunCli("info --json " + Q(in.Path()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = ParseJson(r.out);
+    ASSERT_EQ(j["signatures"].kind, Json::Array) << r.out;
+    ASSERT_EQ(j["signatures"].items.size(), c.count) << r.out;
+    CliResult plain = RunCli("info " + Q(in.Path()));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    if (c.count == 0) {
+      EXPECT_EQ(plain.out.find("Signature"), std::string::npos) << plain.out;
+      continue;
+    }
+    const Json& g = j["signatures"].items[0];
+    EXPECT_EQ(g["field"].string, "Approval");
+    EXPECT_EQ(g["signer"].string, kTestSignerName);
+    EXPECT_EQ(g["time"].string, "D:20240229103000+01'00'");
+    EXPECT_EQ(g["time_iso"].string, "2024-02-29T10:30:00+01:00");
+    EXPECT_EQ(g["subfilter"].string, "adbe.pkcs7.detached");
+    EXPECT_TRUE(g["covers_whole_file"].boolean);
+    EXPECT_EQ(g["intact"].boolean, c.intact);
+    EXPECT_NE(plain.out.find(c.line), std::string::npos) << plain.out;
+    // The line before Security, and the limits of the check said once.
+    EXPECT_LT(plain.out.find("Signature:"), plain.out.find("Security:"));
+    EXPECT_NE(plain.out.find("certificate itself (trust, revocation) is not checked"), std::string::npos);
+  }
 }
 
 TEST(CliInfo, UsageErrorsAndHelp) {
