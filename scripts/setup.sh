@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
   libgtest-dev
   qpdf poppler-utils ghostscript libimage-exiftool-perl python3 python3-pikepdf
+  file  # make package: CPack finds the programs' libraries with it
 )
 
 missing=()
