@@ -174,6 +174,11 @@ void TPDFDocument::ClearLoadState() {
   freeNumberFloor_ = 0;
   sizeFloor_ = 0;
   sortedCount_ = 0;
+  appended_.clear();
+  appendedSection_ = -1;
+  appendedStream_ = false;
+  appendedRecords_ = 0;
+  pending_ = {};
   Diagnostics.Clear();
   XRefEntries.clear();
   SeenNumbers.Clear();

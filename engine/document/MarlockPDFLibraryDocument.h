@@ -173,6 +173,21 @@ class TPDFDocument {
   // stored the piece; FileSize becomes the number of bytes stored.
   bool WriteDocument(const std::function<bool(ByteView)>& sink);
 
+  // ---- Appending (MarlockPDFLibraryIncrementalWriter.cpp) --------------------------
+  // Saves by appending: the file as loaded (and as earlier appends of this document left
+  // it), byte for byte, then the objects changed or added since and a new
+  // cross-reference section whose /Prev names the previous one. Signatures over the old
+  // bytes stay valid. Written through a temporary file as SaveToFile is; false with
+  // SaveError, the target untouched, when the file cannot take an update (CanAppend).
+  bool SaveIncrementalToFile(TextView fileName);
+  // Whether an update can be appended to the file as loaded; false with the reason (for
+  // a person) in `why`: cross-reference data that were damaged or rebuilt would get a
+  // section stacked on a broken one.
+  bool CanAppend(Bytes& why);
+  // The whole appended file into `sink`; FileSize becomes its size. Nothing of the
+  // document's state changes until CommitAppend.
+  bool WriteIncremental(const std::function<bool(ByteView)>& sink);
+
   // ---- Encryption state (MarlockPDFLibraryDocCrypt.cpp) --------------------------
   // 0 not encrypted, 1 encrypted and recognised, 2 /Encrypt present but unusable.
   int EncryptionState();
@@ -303,6 +318,28 @@ class TPDFDocument {
   // file offset of the text's first byte (-1: not file text). Reports a parse that read
   // nothing at all.
   TPDFObject* ParseReporting(int32_t number, ByteView text, size_t pos, int64_t base, size_t& consumed);
+
+  // Saving (MarlockPDFLibraryFileSave.cpp): `write` makes the complete new file into
+  // the sink it is given.
+  using TFileWriter = std::function<bool(const std::function<bool(ByteView)>&)>;
+  bool SaveThrough(TextView fileName, const TFileWriter& write);
+  // Appending: what earlier appends of this document added after FileBytes, the
+  // offset of the section they wrote last and whether it was a stream, and the records
+  // they wrote (records from appendedRecords_ on are new since).
+  Bytes appended_;
+  int64_t appendedSection_ = -1;
+  bool appendedStream_ = false;
+  size_t appendedRecords_ = 0;
+  // The update WriteIncremental made, taken over by CommitAppend once it is on disk.
+  struct TPendingAppend {
+    Bytes part;
+    int64_t section = -1;
+    bool stream = false;
+    int32_t xrefNumber = 0;
+    std::vector<size_t> written;
+  };
+  TPendingAppend pending_;
+  void CommitAppend();
 
   // Encryption state.
   TPDFSecurityHandler security_{TSecurityPath::Document};

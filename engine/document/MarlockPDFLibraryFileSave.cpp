@@ -648,6 +648,10 @@ int CopyOver(int from, int to, int64_t size) {
 }  // namespace
 
 bool TPDFDocument::SaveToFile(TextView fileName) {
+  return SaveThrough(fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteDocument(sink); });
+}
+
+bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write) {
   const int64_t oldSize = FileSize;
   SaveError.clear();
   auto fail = [&](Bytes reason) {
@@ -735,7 +739,7 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
       if (SaveTestHooks().AfterWrite) SaveTestHooks().AfterWrite();
       return true;
     };
-    if (!WriteDocument(sink)) return fail(writeError.empty() ? SaveError : writeError);
+    if (!write(sink)) return fail(writeError.empty() ? SaveError : writeError);
     const int64_t savedSize = FileSize;
     FileSize = oldSize;
     if (temp.RemovedBySignal()) return fail(interrupted);

@@ -33,6 +33,12 @@ inline constexpr int32_t kErrorSave = 410;        // the document could not be s
 inline constexpr int32_t kErrorEncryption = 406;  // encrypted in a way no password opens here; ErrorText says which
 inline constexpr int32_t kErrorMemory = 507;      // there was not enough memory for the file
 
+// How SaveDocument writes the file.
+enum class TSaveMode {
+  FullRewrite,  // the whole document as a new file
+  Append,       // the original bytes unchanged, the changed objects appended as an update
+};
+
 // Results of ShowObject.
 inline constexpr int32_t kShowFailed = 0;       // ErrorCode says why (401, 404, 409)
 inline constexpr int32_t kShowFound = 1;
@@ -111,7 +117,11 @@ class TKavrel {
 
   // ---- Documents (all act on the selected document) --------------------------
   int32_t LoadDocument(TextView fileName, TextView password);
-  int32_t SaveDocument(TextView fileName);
+  // FullRewrite writes the whole document as a new file; Append keeps the file's bytes as
+  // they are and appends the edits as an update (signatures stay valid), and fails with
+  // kErrorSave and ErrorText saying why for a file whose cross-reference data were
+  // damaged or rebuilt.
+  int32_t SaveDocument(TextView fileName, TSaveMode mode = TSaveMode::FullRewrite);
   int32_t SetUnitScale(int32_t units);
   double SelectedPageWidth();
   double SelectedPageHeight();

@@ -1,4 +1,5 @@
-// SaveDocument: the modification date, then the whole selected document written to a file.
+// SaveDocument: the modification date, then the selected document written to a file, whole
+// or as an update appended to it.
 #include <new>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
@@ -7,7 +8,7 @@
 
 namespace pagelume {
 
-int32_t TKavrel::SaveDocument(TextView fileName) {
+int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode) {
   ErrorCode = kErrorNone;
   ErrorText.clear();
   try {
@@ -15,7 +16,8 @@ int32_t TKavrel::SaveDocument(TextView fileName) {
     if (doc == nullptr) return 0;
     // A date the caller stored itself is kept.
     if (!doc->ModDateSet) doc->SetInfoField("ModDate", PdfDateNow());
-    if (doc->SaveToFile(fileName)) return 1;
+    const bool saved = mode == TSaveMode::Append ? doc->SaveIncrementalToFile(fileName) : doc->SaveToFile(fileName);
+    if (saved) return 1;
     ErrorCode = kErrorSave;
     ErrorText = Utf8ToText(doc->SaveError);
     return 0;
