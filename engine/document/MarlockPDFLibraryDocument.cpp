@@ -179,6 +179,8 @@ void TPDFDocument::ClearLoadState() {
   appendedStream_ = false;
   appendedRecords_ = 0;
   pending_ = {};
+  appendable_ = -1;
+  appendRefusal_.clear();
   Diagnostics.Clear();
   XRefEntries.clear();
   SeenNumbers.Clear();

@@ -340,6 +340,12 @@ class TPDFDocument {
   };
   TPendingAppend pending_;
   void CommitAppend();
+  // CanAppend's answer for the file as loaded (-1: not asked yet), which cannot change.
+  int appendable_ = -1;
+  Bytes appendRefusal_;
+  // The file's cross-reference chain read again as a reader sees it: whole, undamaged,
+  // and naming each object where the load found it.
+  bool CheckChain(Bytes& why);
 
   // Encryption state.
   TPDFSecurityHandler security_{TSecurityPath::Document};

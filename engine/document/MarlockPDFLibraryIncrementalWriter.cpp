@@ -28,6 +28,9 @@ constexpr const char* kSectionKeys[] = {"Size", "Prev", "XRefStm", "Type", "W", 
 // Width of the generation field of the update's cross-reference stream (generations end
 // at 65535).
 constexpr int kStreamGenerationWidth = 2;
+// The original bytes go to the sink in pieces of this size, so that the disk starts
+// writing them while the rest follows (the save starts writeback between pieces).
+constexpr size_t kCopyPiece = size_t(8) << 20;
 // A classic table's offset field has ten digits.
 constexpr int64_t kClassicOffsetMax = 9999999999;
 
@@ -103,7 +106,16 @@ bool TPDFDocument::CanAppend(Bytes& why) {
     why = "its encryption is not one this program can write";
     return false;
   }
-  if (appendedSection_ >= 0) return true;  // our own update, checked when it was written
+  if (appendable_ >= 0) {
+    why = appendRefusal_;
+    return appendable_ == 1;
+  }
+  appendable_ = CheckChain(why) ? 1 : 0;
+  appendRefusal_ = why;
+  return appendable_ == 1;
+}
+
+bool TPDFDocument::CheckChain(Bytes& why) {
   // The chain as a reader sees it must be the one the document was loaded from, whole and
   // naming each object where the document found it.
   TPDFXRefReader reader(source_);
@@ -256,7 +268,10 @@ bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) {
     pending_.section = section;
     pending_.stream = stream;
 
-    if (!sink(FileBytes) || !sink(appended_) || !sink(part)) {
+    bool sent = true;
+    for (size_t at = 0; sent && at < FileBytes.size(); at += kCopyPiece)
+      sent = sink(ByteView(FileBytes).substr(at, kCopyPiece));
+    if (!sent || !sink(appended_) || !sink(part)) {
       if (SaveError.empty()) SaveError = "the output could not be written";
       pending_ = {};
       return false;
