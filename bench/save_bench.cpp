@@ -1,8 +1,9 @@
 // Load and save: loads a file as an editable document and writes it whole to another
 // file (TPDFDocument::SaveToFile), printing the time of each step and the peak
-// resident size. bench/save_bench.sh runs it next to qpdf and mutool.
+// resident size. bench/save_bench.sh runs it next to qpdf and mutool. With --append it
+// sets the title and saves by appending an update instead (bench/append_bench.sh).
 //
-//   save_bench IN OUT [--password PW]
+//   save_bench IN OUT [--password PW] [--append]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -18,11 +19,18 @@ using namespace pagelume;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: save_bench IN OUT [--password PW]\n");
+    std::fprintf(stderr, "usage: save_bench IN OUT [--password PW] [--append]\n");
     return 2;
   }
   std::string password;
-  if (argc >= 5 && std::strcmp(argv[3], "--password") == 0) password = argv[4];
+  bool append = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
+      password = argv[++i];
+    } else if (std::strcmp(argv[i], "--append") == 0) {
+      append = true;
+    }
+  }
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   TPDFDocument doc;
@@ -35,8 +43,9 @@ int main(int argc, char** argv) {
     }
   }
   const auto t1 = Clock::now();
-  if (!doc.SaveToFile(Utf8ToText(argv[2]))) {
-    std::fprintf(stderr, "save failed\n");
+  if (append) doc.SetInfoField("Title", u"X");
+  if (!(append ? doc.SaveIncrementalToFile(Utf8ToText(argv[2])) : doc.SaveToFile(Utf8ToText(argv[2])))) {
+    std::fprintf(stderr, "save failed: %s\n", doc.SaveError.c_str());
     return 1;
   }
   const auto t2 = Clock::now();
@@ -44,6 +53,6 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   std::printf("load %.3f s, save %.3f s, objects %zu, written %lld bytes, peak %.1f MiB\n",
               std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-              doc.ObjectCount(), static_cast<long long>(doc.FileSize), usage.ru_maxrss / 1024.0);
+              doc.ObjectCount(), static_cast<long long>(doc.FileSize), double(usage.ru_maxrss) / 1024.0);
   return 0;
 }

@@ -1,0 +1,80 @@
+#!/bin/sh
+# Saving a new title by appending an update (save_bench --append: load, set /Title,
+# SaveIncrementalToFile) next to our whole-document save and the peers that rewrite
+# (mutool clean, qpdf) or also append (exiftool -Title=X), on the same files in the same
+# run. Each command runs RUNS times under /usr/bin/time; the table shows the median wall
+# time and peak resident size, and the appending save's divided by each other's.
+#
+#   bench/append_bench.sh [BUILD_DIR] [FILE...]
+#   RUNS=5 bench/append_bench.sh build-rel bench/out/files/p20000-classic.pdf
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-"$here/../build-rel"}
+[ $# -gt 0 ] && shift
+if [ $# -eq 0 ]; then
+  set -- "$here/out/files/p20000-classic.pdf" "$here/out/files/p20000-objstm.pdf" \
+    "$here/out/files/p20000-aes256.pdf" "$here/out/files/p20000-rc4-128.pdf"
+fi
+runs=${RUNS:-3}
+bench="$build/save_bench"
+if [ ! -x "$bench" ]; then
+  echo "build it first: cmake --build $build --target save_bench" >&2
+  exit 2
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# measure CMD...: prints "seconds KiB", the medians of $runs runs, or "- -" when the
+# command writes nothing.
+measure() {
+  : > "$out/times"
+  i=0
+  while [ $i -lt "$runs" ]; do
+    rm -f "$out/target.pdf"
+    if ! /usr/bin/time -f "%e %M" -o "$out/one" "$@" > /dev/null 2> "$out/err"; then
+      # qpdf exits with 3 after warnings; the file is written all the same.
+      if [ ! -s "$out/target.pdf" ]; then
+        echo "$1 failed: $(cat "$out/err")" >&2
+        echo "- -"
+        return
+      fi
+    fi
+    tail -n 1 "$out/one" >> "$out/times"
+    i=$((i + 1))
+  done
+  t=$(cut -d' ' -f1 "$out/times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  m=$(cut -d' ' -f2 "$out/times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+  echo "$t $m"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "-" || a == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { if (k == "-") print "-"; else printf "%.1f", k / 1024 }'; }
+have() { command -v "$1" > /dev/null 2>&1; }
+
+printf '| file | MiB | append s | MiB | whole s | MiB | mutool s | MiB | qpdf s | MiB | exiftool s | MiB | time x whole | x mutool | x qpdf | x exiftool |\n'
+printf '|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n'
+for f in "$@"; do
+  size=$(stat -c %s "$f")
+  # The encrypted files of make_files.sh open with the user password "user".
+  pw=""
+  case $(basename "$f") in *aes*|*rc4*) pw=user ;; esac
+  set -- $(measure "$bench" "$f" "$out/target.pdf" --password "$pw" --append)
+  at=$1 am=$2
+  set -- $(measure "$bench" "$f" "$out/target.pdf" --password "$pw")
+  wt=$1 wm=$2
+  mt=- mm=- qt=- qm=- et=- em=-
+  if have mutool; then set -- $(measure mutool clean -p "$pw" "$f" "$out/target.pdf"); mt=$1 mm=$2; fi
+  if have qpdf; then
+    set -- $(measure qpdf --password="$pw" --object-streams=preserve --stream-data=preserve "$f" "$out/target.pdf")
+    qt=$1 qm=$2
+  fi
+  if have exiftool; then
+    set -- $(measure exiftool -q -Password "$pw" -Title=X -o "$out/target.pdf" "$f")
+    et=$1 em=$2
+  fi
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(basename "$f")" \
+    "$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1048576 }')" "$at" "$(mib "$am")" "$wt" "$(mib "$wm")" \
+    "$mt" "$(mib "$mm")" "$qt" "$(mib "$qm")" "$et" "$(mib "$em")" \
+    "$(ratio "$at" "$wt")" "$(ratio "$at" "$mt")" "$(ratio "$at" "$qt")" "$(ratio "$at" "$et")"
+done
