@@ -124,6 +124,9 @@ TEST(SaveAppend, KeepsTheOriginalAndItsSignaturesThroughTwoUpdates) {
   rows.push_back({"signed once", SignPdf(SignedTemplate()), "", 1, false, false});
   rows.push_back({"signed in two revisions", SignedTwice(), "", 2, false, false});
   if (qpdf) {
+    // The last startxref names the first-page section; the load empties the
+    // linearization dictionary, which is no edit and stays out of the update.
+    rows.push_back({"linearized", ThroughQpdf(Plain(), "--linearize"), "", 0, false, false});
     rows.push_back({"cross-reference stream", ThroughQpdf(Plain(), "--object-streams=generate"), "", 0, false, true});
     rows.push_back({"RC4 128 in a cross-reference stream",
                     ThroughQpdf(Plain(), "--object-streams=generate --allow-weak-crypto --encrypt user owner 128 "
@@ -158,6 +161,11 @@ TEST(SaveAppend, KeepsTheOriginalAndItsSignaturesThroughTwoUpdates) {
       ASSERT_NE(update, Bytes::npos);
       const bool stream = first.find("/Type /XRef", original.size()) != Bytes::npos;
       EXPECT_EQ(stream, row.stream);
+      if (const size_t lin = original.find("/Linearized"); lin != Bytes::npos) {
+        const size_t obj = original.rfind(" 0 obj", lin);
+        const size_t line = original.rfind('\n', obj) + 1;
+        EXPECT_EQ(first.find("\n" + original.substr(line, obj - line) + " 0 obj", original.size() - 1), Bytes::npos);
+      }
 
       ASSERT_EQ(engine.WriteInfoField(kKeyTitle, u"Second title"), 1);
       ASSERT_EQ(engine.SaveDocument(U(file.Path()), TSaveMode::Append), 1) << TextToUtf8(engine.ErrorText);
