@@ -292,7 +292,8 @@ FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
     // its own, which costs more than inspecting most files. The quick path also answers
     // what JSON adds, so that a large file is not loaded whole.
     TInspectedView view;
-    // Plain output too lists the signatures, which the view carries.
+    // Plain output lists the signatures only, not what JSON adds.
+    view.SignaturesOnly = !json && !o.verbose;
     int32_t error = TKavrel::InspectFile(Utf8ToText(file), o.password, f.items, &view);
     std::string detail;
     if (error == kErrorNone) {

@@ -332,7 +332,7 @@ constexpr const char* kReadOnlyKeys[] = {
     "file",        "size",           "version",    "pages",           "created",     "modified",
     "created_iso", "modified_iso",   "security",   "encrypted",       "encryption_code", "encryption",
     "permissions", "form_fields",    "repaired",   "page_width",      "page_height", "page_layout",
-    "page_mode",   "warnings",       "items",      "error"};
+    "page_mode",   "warnings",       "items",      "error",           "signatures"};
 // The JSON keys of the information fields, in the order of kFields.
 constexpr const char* kFieldKeys[] = {"title", "subject", "author", "keywords", "creator", "producer"};
 static_assert(std::size(kFieldKeys) == std::size(kFields));

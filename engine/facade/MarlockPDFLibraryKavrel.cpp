@@ -168,7 +168,8 @@ int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<T
     const int32_t error = OpenForInspection(fileName, password, opened);
     if (error != kErrorNone) return error;
     const std::vector<Bytes> found = InspectionItems(fileName, *opened.Reader, *opened.Info);
-    if (view != nullptr && !opened.Reader->NeedsRepair) ReadView(*opened.Reader, *opened.Info, *view);
+    if (view != nullptr && !view->SignaturesOnly && !opened.Reader->NeedsRepair)
+      ReadView(*opened.Reader, *opened.Info, *view);
     if (view != nullptr && !opened.Reader->NeedsRepair) view->Signatures = ReadSignatures(opened);
     if (opened.Reader->NeedsRepair) return kErrorStructure;
     for (const Bytes& item : found) items.push_back(Utf8ToText(item));

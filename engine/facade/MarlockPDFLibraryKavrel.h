@@ -73,6 +73,9 @@ struct TInspectedView {
   // The signature fields, in field order, each checked (no trust chain, no revocation:
   // see TSignatureView); empty when there are none.
   std::vector<TSignatureView> Signatures;
+  // Asked for the signatures alone: the first page, the settings and the other entries
+  // are not read (a flat page tree of many pages costs more to walk than the rest).
+  bool SignaturesOnly = false;
 };
 
 class TKavrel {
