@@ -240,6 +240,8 @@ bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) {
         for (int32_t j = 0; j < count; ++j, ++k)
           part += PadNumber(entries[k].Offset, 10) + " " + PadNumber(entries[k].Generation, 5) + " n \n";
       }
+      // A section needs a subsection; with nothing changed it is the head of the free list.
+      if (entries.empty()) part += "0 1\n0000000000 65535 f \n";
       part += "trailer\n<<\n" + common + ">>\n";
     } else {
       // The stream lists itself too; it is never encrypted.

@@ -92,6 +92,23 @@ TEST(IncrementalWriter, AnUpdateHoldsOnlyWhatTheEditsTouched) {
   }
 }
 
+// With nothing to write, the table still has a subsection (an empty table is no table
+// to qpdf, which then rebuilds the file's).
+TEST(IncrementalWriter, AnUpdateWithoutObjectsIsStillReadable) {
+  const Bytes pdf =
+      BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R");
+  auto doc = Load(pdf);
+  const Bytes update = Update(*doc, pdf);
+  ASSERT_FALSE(update.empty()) << doc->SaveError;
+  EXPECT_TRUE(Defined(update).empty()) << update;
+  if (test::HaveTool("qpdf")) {
+    TempFile file(pdf + update);
+    const test::CommandResult r = test::RunCommand("qpdf --check " + test::ShellQuote(file.Path()));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+  }
+}
+
 // A hybrid file's last section is a classic table whose /XRefStm names a stream holding
 // a compressed object: the update is a classic table linked to it, and the compressed
 // object is still found through the older section.

@@ -161,6 +161,11 @@ TEST(SaveAppend, KeepsTheOriginalAndItsSignaturesThroughTwoUpdates) {
       ASSERT_NE(update, Bytes::npos);
       const bool stream = first.find("/Type /XRef", original.size()) != Bytes::npos;
       EXPECT_EQ(stream, row.stream);
+      // New and changed objects are encrypted as the file's own are.
+      if (row.encrypted) {
+        EXPECT_EQ(first.find("First title", original.size()), Bytes::npos);
+        EXPECT_EQ(first.find("xmpmeta", original.size()), Bytes::npos);
+      }
       if (const size_t lin = original.find("/Linearized"); lin != Bytes::npos) {
         const size_t obj = original.rfind(" 0 obj", lin);
         const size_t line = original.rfind('\n', obj) + 1;
