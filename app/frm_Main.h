@@ -153,7 +153,8 @@ class TfrmMain : public QWidget {
   // Loads the current file again, writes the window's values into it and saves it
   // as `target`. Tells the user how it went; true on success. A failure keeps the
   // edits and offers Save As (`offerSaveAs`).
-  bool SaveFlow(const QString& target, bool offerSaveAs = true);
+  // A signed file is saved by appending unless `rewriteSigned`.
+  bool SaveFlow(const QString& target, bool offerSaveAs = true, bool rewriteSigned = false);
   // Save As: true when the document was saved under the chosen name.
   bool SaveAsFlow();
 

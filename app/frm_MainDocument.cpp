@@ -101,17 +101,12 @@ void TfrmMain::ShowSignatures(const std::vector<TSignatureView>& signatures) {
                                "(no trust chain, no revocation): who signed is as the certificate says."));
 }
 
-bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
+bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSigned) {
   const QString failed = QStringLiteral("Save failed .");
-  // A save writes the whole document anew: the signed bytes no longer exist as signed.
-  if (signatureCount_ > 0 &&
-      !ConfirmBox(QStringLiteral("\"%1\" is digitally signed. Saving writes the whole document anew, and its "
-                                 "%2 will no longer verify.\n\nSave anyway?")
-                      .arg(QFileInfo(currentFileName_).fileName(),
-                           signatureCount_ == 1 ? QStringLiteral("signature")
-                                                : QStringLiteral("%1 signatures").arg(signatureCount_)),
-                  kAppTitle))
-    return false;
+  // A signed file keeps its bytes and gets the edits appended after them: its signatures
+  // stay valid. Written anew, they would no longer verify.
+  const bool append = signatureCount_ > 0 && !rewriteSigned;
+  bool appendRefused = false;
   QString reason;
   bool saved = false;
   TPDFDiagnostics found;
@@ -143,7 +138,9 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
       const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout;
       if (cmbPageLayout_->currentIndex() != shownLayout) engine.WritePageLayout(cmbPageLayout_->currentIndex());
       if (cmbPageMode_->currentIndex() != engine.ReadPageMode()) engine.WritePageMode(cmbPageMode_->currentIndex());
-      saved = engine.SaveDocument(ToText(target)) == 1;
+      saved = engine.SaveDocument(ToText(target), append ? TSaveMode::Append : TSaveMode::FullRewrite) == 1;
+      // Appending is refused where the file's cross-reference data had to be repaired.
+      appendRefused = !saved && append && engine.Diagnostics().Damaged();
       if (!saved) {
         // The engine's reason names the file and what became of it.
         reason = QString::fromStdU16String(engine.ErrorText);
@@ -153,6 +150,15 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
       found = engine.Diagnostics();
     }
   }
+  if (appendRefused &&
+      ConfirmBox(QStringLiteral("\"%1\" is digitally signed, but damaged: the changes cannot be added after its "
+                                "signed part. Saving writes the whole document anew, and its %2 will no longer "
+                                "verify.\n\nSave anyway?")
+                     .arg(QFileInfo(currentFileName_).fileName(),
+                          signatureCount_ == 1 ? QStringLiteral("signature")
+                                               : QStringLiteral("%1 signatures").arg(signatureCount_)),
+                 kAppTitle))
+    return SaveFlow(target, offerSaveAs, true);
   if (!saved) {
     // The edits stay in the window; the user can save them elsewhere.
     QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::NoButton, this);
@@ -166,6 +172,9 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs) {
     return false;
   }
   QString message = QStringLiteral("Successfully saved.");
+  if (append)
+    message += QStringLiteral("\n\nThe document is signed: the changes were added after its signed part, so its "
+                              "signatures stay valid.");
   if (found.AnyLost())
     message += QStringLiteral("\n\nThe file is damaged: parts of it could not be read and are missing from the "
                               "saved copy.");

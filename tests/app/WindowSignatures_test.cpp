@@ -60,9 +60,10 @@ TEST(WindowSignatures, SignerAndTimeOrBroken) {
   window.hide();
 }
 
-// Until saves can append, a save breaks the signatures: the window asks first, and No
-// leaves the file as it was with the edits on screen.
-TEST(WindowSignatures, SavingASignedFileAsksFirst) {
+// A signed file is saved by appending: the signed bytes stay as they were and the
+// signature stays valid, which the save's message says. A damaged signed file cannot be
+// appended to: the window asks before writing it anew, and No keeps file and edits.
+TEST(WindowSignatures, SavingKeepsTheSignaturesOrAsksFirst) {
   test::WithApp app;
   QTemporaryDir dir;
   test::TestWindow window;
@@ -73,13 +74,33 @@ TEST(WindowSignatures, SavingASignedFileAsksFirst) {
   window.TitleEdit()->selectAll();
   QTest::keyClicks(window.TitleEdit(), QStringLiteral("Renamed"));
   {
+    QString said;
+    test::ModalScript script;
+    script.Message(QMessageBox::Ok, &said);
+    QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(script.Pending(), 0);
+    EXPECT_TRUE(said.contains(QStringLiteral("signatures stay valid"))) << said.toStdString();
+    const Bytes saved = test::ReadWholeFile(test::Local(file));
+    EXPECT_EQ(saved.compare(0, signedPdf.size(), signedPdf), 0);
+    EXPECT_EQ(window.TitleEdit()->text(), QStringLiteral("Renamed"));
+    EXPECT_TRUE(window.SignaturesLabel()->text().startsWith(QStringLiteral("Signed by Pagelume Test Signer")))
+        << window.SignaturesLabel()->text().toStdString();
+  }
+
+  Bytes damaged = signedPdf;
+  damaged.insert(damaged.find('\n') + 1, "% a line the table does not know of\n");
+  const QString broken = test::WriteFileIn(dir, QStringLiteral("damaged.pdf"), damaged);
+  ASSERT_TRUE(window.OpenFile(broken));
+  window.TitleEdit()->selectAll();
+  QTest::keyClicks(window.TitleEdit(), QStringLiteral("Renamed"));
+  {
     QString asked;
     test::ModalScript script;
-    script.Message(QMessageBox::No, &asked);
+    script.Message(QMessageBox::No, &asked).Message(QMessageBox::Close);
     QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
     EXPECT_EQ(script.Pending(), 0);
     EXPECT_TRUE(asked.contains(QStringLiteral("will no longer verify"))) << asked.toStdString();
-    EXPECT_EQ(test::ReadWholeFile(test::Local(file)), signedPdf);
+    EXPECT_EQ(test::ReadWholeFile(test::Local(broken)), damaged);
     EXPECT_TRUE(window.isWindowModified());
   }
   {
