@@ -216,7 +216,7 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
 }
 
 std::vector<std::string> FlagNames() {
-  std::vector<std::string> names = {"--verbose"};
+  std::vector<std::string> names = {"--verbose", "--incremental", "--full-rewrite"};
   for (const Flag& f : kFlags) {
     names.push_back(f.on);
     names.push_back(f.off);
@@ -273,8 +273,12 @@ void Apply(TMarlockPDFLibrary1711& engine, const Edits& e) {
 // Loads, edits and saves one file; returns the exit status and reports a failure, and
 // what had to be repaired or could not be kept. Engine objects are its own, so calls may
 // run on several threads at once.
+// How a file is written: by appending where it is signed (its signatures stay valid),
+// else anew; or as the user asked.
+enum class SaveChoice { Auto, Incremental, FullRewrite };
+
 FileOutcome SetOne(const std::string& file, const std::string& output, const Edits& e, const Text& password,
-                   bool passwordGiven, bool verbose) {
+                   bool passwordGiven, bool verbose, SaveChoice choice) {
   FileOutcome r;
   const std::string shown = DisplayText(file), shownOutput = DisplayText(output);
   if (!IsValidUtf8(file)) {
@@ -295,11 +299,24 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
     // Only what was given is written: everything else, the open action included, stays
     // as the file has it.
     Apply(engine, e);
-    if (engine.SaveDocument(Utf8ToText(output)) == 0) {
+    // Listing them reads only the signature dictionaries, not the bytes they sign.
+    const size_t signatures = choice == SaveChoice::Incremental ? 0 : engine.DocumentSignatures(false).size();
+    const bool append = choice == SaveChoice::Incremental || (choice == SaveChoice::Auto && signatures > 0);
+    if (choice == SaveChoice::FullRewrite && signatures > 0)
+      r.err += shown + ": warning: the file is signed; written anew, its " +
+               (signatures == 1 ? std::string("signature") : std::to_string(signatures) + " signatures") +
+               " will no longer verify\n";
+    if (engine.SaveDocument(Utf8ToText(output), append ? TSaveMode::Append : TSaveMode::FullRewrite) == 0) {
       const std::string reason = TextToUtf8(engine.ErrorText);
-      r.err = shownOutput + ": cannot save " + (output == file ? "this file" : "'" + shown + "' here") +
-              (reason.empty() ? std::string() : ": " + reason) +
-              "; check that the folder exists, that you may write there and that there is room\n";
+      r.err += shownOutput + ": cannot save " + (output == file ? "this file" : "'" + shown + "' here") +
+               (reason.empty() ? std::string() : ": " + reason);
+      if (append && signatures > 0)
+        r.err += "; the file is signed, so its edits are appended to keep the signatures valid; --full-rewrite "
+                 "writes it anew, and its signatures then break\n";
+      else if (append)
+        r.err += "; without --incremental the whole document is written anew\n";
+      else
+        r.err += "; check that the folder exists, that you may write there and that there is room\n";
       r.status = kExitSave;
       return r;
     }
@@ -544,10 +561,16 @@ int RunSet(const std::vector<std::string>& args) {
 
   int status = kExitOk;
   const bool verbose = HasFlag(a, "--verbose");
+  if (HasFlag(a, "--incremental") && HasFlag(a, "--full-rewrite"))
+    throw UsageError{"give either --incremental or --full-rewrite"};
+  const SaveChoice choice = HasFlag(a, "--incremental")    ? SaveChoice::Incremental
+                            : HasFlag(a, "--full-rewrite") ? SaveChoice::FullRewrite
+                                                           : SaveChoice::Auto;
   RunInOrder(
       jobs.size(), jobCount,
       [&](size_t i) {
-        return SetOne(jobs[i].file, o.output.value_or(jobs[i].file), jobs[i].edits, password, passwordGiven, verbose);
+        return SetOne(jobs[i].file, o.output.value_or(jobs[i].file), jobs[i].edits, password, passwordGiven, verbose,
+                      choice);
       },
       [&](size_t, FileOutcome& r) {
         status = std::max(status, r.status);

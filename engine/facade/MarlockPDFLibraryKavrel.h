@@ -152,7 +152,9 @@ class TKavrel {
   // The selected document's signatures, found in its object table (repaired where the
   // file needed it) and checked against its file as that is now; empty for the blank
   // document and when the file cannot be read.
-  std::vector<TSignatureView> DocumentSignatures();
+  // Without `check`, listed only (TSignatureCheck::NotChecked): nothing of the file is read
+  // beyond the signature dictionaries.
+  std::vector<TSignatureView> DocumentSignatures(bool check = true);
 
   TPDFDocument* SelectedDocument() const { return selected_; }
   // What loading (and saving) the selected document repaired, skipped or could not keep.

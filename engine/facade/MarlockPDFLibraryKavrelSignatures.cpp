@@ -10,7 +10,7 @@
 
 namespace pagelume {
 
-std::vector<TSignatureView> TKavrel::DocumentSignatures() {
+std::vector<TSignatureView> TKavrel::DocumentSignatures(bool check) {
   try {
     TPDFDocument* doc = selected_;
     if (doc == nullptr || doc->FileName.empty() || doc->Trailer == nullptr) return {};
@@ -23,6 +23,7 @@ std::vector<TSignatureView> TKavrel::DocumentSignatures() {
           return record != nullptr ? record->GetBody() : nullptr;
         },
         *file);
+    scan.CheckBytes = check;
     auto* catalog = As<TPDFDictionary>(doc->Trailer->Get("Root", true));
     return catalog != nullptr ? SignatureViews(scan.Find(catalog)) : std::vector<TSignatureView>();
   } catch (...) {

@@ -169,7 +169,7 @@ TSmartPDFSignature TSmartPDFSignatures::Describe(Text field, TPDFDictionary* val
     sig.Check = TSignatureCheck::BadRange;
   } else if (cms.Status() != TSignatureCheck::Intact) {
     sig.Check = cms.Status();
-  } else if (checked_ >= kSignaturesCheckedMax) {
+  } else if (!CheckBytes || checked_ >= kSignaturesCheckedMax) {
     sig.Check = TSignatureCheck::NotChecked;
   } else {
     ++checked_;

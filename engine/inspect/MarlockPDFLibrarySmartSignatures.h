@@ -72,6 +72,9 @@ class TSmartPDFSignatures {
   // The signature fields of the catalog's /AcroForm in field order, each checked; empty
   // when there are none. Without a catalog, the inspection's.
   std::vector<TSmartPDFSignature> Find(TPDFDictionary* catalog = nullptr);
+  // False: the signatures are listed without reading the bytes they sign (NotChecked),
+  // for a caller that only needs to know there are some.
+  bool CheckBytes = true;
 
  private:
   using TRanges = std::vector<std::pair<int64_t, int64_t>>;  // start, length
