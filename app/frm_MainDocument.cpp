@@ -84,7 +84,7 @@ void TfrmMain::ShowSignatures(const std::vector<TSignatureView>& signatures) {
       line = QStringLiteral("Signed by %1").arg(signer.isEmpty() ? QStringLiteral("an unnamed signer") : signer);
       if (!when.isEmpty()) line += QStringLiteral(" on %1").arg(when);
       // Intact for the revision it signed; the file was changed after it.
-      if (!s.CoversWholeFile) line += QStringLiteral(" (changed since)");
+      if (!s.CoversWholeFile) line += QStringLiteral(" (file updated since)");
     }
     said << line;
     details << QStringLiteral("%1: %2 (%3)")
