@@ -171,8 +171,8 @@ class JsonReader {
           Space();
           if (i_ >= s_.size() || s_[i_] != ':') return Fail("expected ':' after the key");
           ++i_;
-          v.members.emplace_back(std::move(key), JsonValue{});
-          if (!Value(v.members.back().second, depth + 1)) return false;
+          v.members.push_back(JsonMember{std::move(key), JsonValue{}});
+          if (!Value(v.members.back().value, depth + 1)) return false;
         } else {
           v.items.emplace_back();
           if (!Value(v.items.back(), depth + 1)) return false;

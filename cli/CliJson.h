@@ -9,6 +9,8 @@
 
 namespace pagelume::cli {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -16,12 +18,19 @@ struct JsonValue {
   double number = 0;
   std::string string;  // UTF-8
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in the order written
+  // In the order written. A struct of its own, not a pair: a pair of a type not yet
+  // complete is refused by some standard libraries.
+  std::vector<JsonMember> members;
 
   // The member, or null when there is none.
   const JsonValue* Find(const std::string& key) const;
   // "a text", "a number", ... for messages.
   const char* KindWords() const;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // Nesting deeper than this is refused: what info --json writes is three levels deep.
