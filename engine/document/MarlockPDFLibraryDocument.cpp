@@ -615,11 +615,11 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   stream->SetModified(false);
   size_t after = dataEnd;
   while (after < t.size() && IsWhite(t[after])) ++after;
-  if (HasAt(t, int64_t(after), "endstream")) CheckObjectTail(record, t, after + 9);
+  if (HasAt(t, int64_t(after), "endstream")) CheckObjectTail(record, t, after + 9, true);
   return stream;
 }
 
-void TPDFDocument::CheckObjectTail(const TPDFIndObj& record, ByteView t, size_t from) {
+void TPDFDocument::CheckObjectTail(const TPDFIndObj& record, ByteView t, size_t from, bool afterStream) {
   // Normally "endobj" follows; a missing one (the next object's header, the table) is
   // harmless. Anything else is text of this object that was not read: a dictionary
   // closed too early, or a page that holds its content stream directly.
@@ -642,9 +642,15 @@ void TPDFDocument::CheckObjectTail(const TPDFIndObj& record, ByteView t, size_t 
     return IsWhite(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' ||
            c == '}';
   });
+  // After a complete stream, text that cannot be the rest of a dictionary (no name, no
+  // ">>") belongs to no object: other readers skip it as well.
+  const bool streamJunk = afterStream && tail.find('/') == ByteView::npos && tail.find(">>") == ByteView::npos;
   if (delimitersOnly)
     Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, int64_t(i),
                     "stray '" + QuoteToken(tail) + "' after the object; skipped");
+  else if (streamJunk)
+    Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, int64_t(i),
+                    "text between endstream and endobj ('" + QuoteToken(tail) + "') belongs to no object; skipped");
   else
     Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, int64_t(i),
                     "the text after the object ('" + QuoteToken(tail) + "') was not read");

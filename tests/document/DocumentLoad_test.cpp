@@ -347,6 +347,9 @@ TEST(DocumentLoad, TextAfterAnObjectIsReported) {
        "lost", "the text after the object ('/Parent 2 0 R >>') was not read"},
       {"stream with a tail", "<< /Length 8 >>\nstream\n(one) Tj\nendstream\n/Extra 1 >>",
        "lost", "the text after the object ('/Extra 1 >>') was not read"},
+      // Bytes between endstream and endobj that no dictionary could hold.
+      {"junk after a stream", "<< /Length 8 >>\nstream\n(one) Tj\nendstream BT ET", "repaired",
+       "text between endstream and endobj ('BT ET') belongs to no object; skipped"},
   };
   for (const auto& c : cases) {
     Loaded l = Load(BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
