@@ -65,20 +65,6 @@ const QString kPdfFilter = QStringLiteral("Adobe PDF Files (*.pdf)");
 
 Text ToText(const QString& s) { return s.toStdU16String(); }
 
-// The wait cursor while the engine works; message boxes in between show the normal one.
-struct TBusy {
-  TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-};
-struct TIdle {
-  TIdle() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
-  ~TIdle() { QGuiApplication::restoreOverrideCursor(); }
-  TIdle(const TIdle&) = delete;
-  TIdle& operator=(const TIdle&) = delete;
-};
-
 QString DescribeUnreadable(const QString& fileName) {
   const QFileInfo info(fileName);
   const QString name = QDir::toNativeSeparators(fileName);

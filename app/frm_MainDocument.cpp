@@ -22,14 +22,6 @@ namespace {
 
 Text ToText(const QString& s) { return s.toStdU16String(); }
 
-// The wait cursor while the engine loads and saves.
-struct TBusy {
-  TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
-};
-
 }  // namespace
 
 int32_t TfrmMain::OpenRepairedInspection(TKavrel& inspection, const QString& fileName,

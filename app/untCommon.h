@@ -1,6 +1,7 @@
 // Message boxes, the file-size and date texts, and the look shared by the program's windows.
 #pragma once
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QString>
 #include <cstdint>
@@ -9,6 +10,21 @@ namespace pagelume::app {
 
 inline const QString kAppTitle = QStringLiteral("Pagelume");
 inline const QString kAppVersion = QStringLiteral(PAGELUME_VERSION);
+
+// The wait cursor while the engine works (TBusy), and the normal one for a question
+// asked in between (TIdle).
+struct TBusy {
+  TBusy() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TBusy() { QGuiApplication::restoreOverrideCursor(); }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+};
+struct TIdle {
+  TIdle() { QGuiApplication::setOverrideCursor(Qt::ArrowCursor); }
+  ~TIdle() { QGuiApplication::restoreOverrideCursor(); }
+  TIdle(const TIdle&) = delete;
+  TIdle& operator=(const TIdle&) = delete;
+};
 
 // Yes/No box with the information icon; No is the default, so Enter answers No.
 bool ConfirmBox(const QString& text, const QString& caption);

@@ -191,6 +191,16 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
     // One in-use entry per written record; a number written twice names its last copy.
     std::vector<TPDFXRefEntry> used;
     used.reserve(ObjectCount());
+    // The record's entry, at the offset its text starts.
+    auto noteEntry = [&](const TPDFIndObj& r) {
+      TPDFXRefEntry e;
+      e.Number = r.Number;
+      e.Generation = std::max(r.Generation, 0);
+      e.Offset = out.Position();
+      e.InUse = true;
+      if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
+      used.push_back(e);
+    };
     for (size_t i = 0; i < ObjectCount(); ++i) {
       TPDFIndObj& r = ObjectAt(i);
       // Dropped: their members are written as plain objects. Number 0 heads the free
@@ -207,13 +217,7 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       if (!wasLoaded && !r.InObjectStream) {
         const ByteView text = VerbatimText(r);
         if (!text.empty()) {
-          TPDFXRefEntry e;
-          e.Number = r.Number;
-          e.Generation = std::max(r.Generation, 0);
-          e.Offset = out.Position();
-          e.InUse = true;
-          if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
-          used.push_back(e);
+          noteEntry(r);
           WriteVerbatim(out, r, text);
           continue;
         }
@@ -226,13 +230,7 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
         if (!wasLoaded) UnloadBody(r);
         continue;
       }
-      TPDFXRefEntry e;
-      e.Number = r.Number;
-      e.Generation = std::max(r.Generation, 0);
-      e.Offset = out.Position();
-      e.InUse = true;
-      if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
-      used.push_back(e);
+      noteEntry(r);
       if (!encrypted) {
         TDropAfterWrite drop{*this, r, !wasLoaded, dropped, i};
         WriteRecord(out, r);

@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "tests/app/AppTestSupport.h"
@@ -104,10 +103,7 @@ TEST(SaveAsUser, WindowKeepsOrSavesTheEdits) {
   for (const auto& c : cases) {
     const std::string file = std::string(base) + "/doc.pdf";
     const Bytes original = test::InfoPdf("/Title (Original)");
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << original;
-    }
+    test::WriteWholeFile(file, original);
     ::chmod(file.c_str(), 0644);
     if (c.nobodyOwnsTheFile) {
       ASSERT_EQ(::chown(file.c_str(), nobody, nogroup), 0);

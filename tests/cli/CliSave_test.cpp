@@ -30,23 +30,6 @@ Bytes SourcePdf() {
                   "/Root 1 0 R /Info 4 0 R");
 }
 
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Names NamesIn(const std::string& dir) {
-  Names names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 struct Owner {
   uid_t uid;
   gid_t gid;
@@ -146,7 +129,7 @@ TEST_F(SaveAsNobody, WhereTheUserMayWrite) {
   };
   const Bytes old = SourcePdf();
   const std::string source = root_ + "/source.pdf";
-  WriteFile(source, old);
+  WriteWholeFile(source, old);
   ::chmod(source.c_str(), 0644);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +141,7 @@ TEST_F(SaveAsNobody, WhereTheUserMayWrite) {
     ::chmod(tmp.c_str(), 0700);
     const std::string path = dir + "/" + c.file;
     if (c.exists) {
-      WriteFile(path, old);
+      WriteWholeFile(path, old);
       ASSERT_EQ(::chown(path.c_str(), c.fileOwner.uid, c.fileOwner.gid), 0);
       ::chmod(path.c_str(), c.fileMode);
     }
@@ -168,7 +151,7 @@ TEST_F(SaveAsNobody, WhereTheUserMayWrite) {
     if (c.exists) {
       ASSERT_EQ(::stat(path.c_str(), &before), 0);
     }
-    Names names = NamesIn(dir);
+    Names names = FileNamesIn(dir);
 
     const std::string args = c.exists ? ShellQuote(path) : "-o " + ShellQuote(path) + " " + ShellQuote(source);
     const CommandResult r = RunCommand("env TMPDIR=" + ShellQuote(tmp) + " " + drop_ + " " + ShellQuote(cli_) +
@@ -180,11 +163,11 @@ TEST_F(SaveAsNobody, WhereTheUserMayWrite) {
       for (size_t at; (at = reason.find("{dir}")) != std::string::npos;) reason.replace(at, 5, dir);
       EXPECT_NE(r.output.find(": " + reason + "; "), std::string::npos) << r.output;
       if (c.exists) {
-        EXPECT_EQ(ReadFile(path), old);
+        EXPECT_EQ(ReadFileIfAny(path), old);
       }
     } else {
       EXPECT_EQ(r.exitCode, 0) << r.output;
-      EXPECT_NE(ReadFile(path).find("/Title (New)"), Bytes::npos);
+      EXPECT_NE(ReadFileIfAny(path).find("/Title (New)"), Bytes::npos);
       if (!c.exists) names.push_back(c.file);
       struct stat after {};
       ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -195,8 +178,8 @@ TEST_F(SaveAsNobody, WhereTheUserMayWrite) {
         EXPECT_EQ(after.st_mode, before.st_mode);
       }
     }
-    EXPECT_EQ(NamesIn(dir), names);
-    EXPECT_EQ(NamesIn(tmp), Names{});
+    EXPECT_EQ(FileNamesIn(dir), names);
+    EXPECT_EQ(FileNamesIn(tmp), Names{});
     fs::remove_all(dir);
     fs::remove_all(tmp);
   }
@@ -212,13 +195,13 @@ TEST_F(SaveAsNobody, RootDoesNotSaveThroughAnotherUsersLinkInASharedFolder) {
   ::chmod(shared.c_str(), 01777);
   const std::string victim = home + "/victim.pdf";
   const Bytes old = SourcePdf();
-  WriteFile(victim, old);
+  WriteWholeFile(victim, old);
   const std::string link = shared + "/out.pdf";
   fs::create_symlink(victim, link);
   const Owner nobody = UserOwner("nobody", 65534);
   ASSERT_EQ(::lchown(link.c_str(), nobody.uid, nobody.gid), 0);
   const std::string source = root_ + "/source.pdf";
-  WriteFile(source, old);
+  WriteWholeFile(source, old);
 
   const CommandResult r =
       RunCommand(ShellQuote(cli_) + " set --title New -o " + ShellQuote(link) + " " + ShellQuote(source));
@@ -227,9 +210,9 @@ TEST_F(SaveAsNobody, RootDoesNotSaveThroughAnotherUsersLinkInASharedFolder) {
                           "'"),
             std::string::npos)
       << r.output;
-  EXPECT_EQ(ReadFile(victim), old);
+  EXPECT_EQ(ReadFileIfAny(victim), old);
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(NamesIn(shared), Names{"out.pdf"});
+  EXPECT_EQ(FileNamesIn(shared), Names{"out.pdf"});
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+using test::FileNamesIn;
+using test::ReadFileIfAny;
+using test::WriteWholeFile;
 
 // A document whose one stream has `streamBytes` bytes (a large one takes several pieces
 // to write).
@@ -56,23 +59,6 @@ Bytes Written(TPDFDocument& doc) {
     return true;
   }));
   return out;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Names NamesIn(const std::string& dir) {
-  Names names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 struct stat Lstat(const std::string& path) {
@@ -223,12 +209,12 @@ TEST(SaveFile, Targets) {
     Scratch dir;
     dir.Folder("sub");
     fs::create_directory_symlink("sub", dir / "sublink");
-    if (!c.existing.empty()) WriteFile(dir / c.existing, old);
-    Names before = NamesIn(dir.Path());
+    if (!c.existing.empty()) WriteWholeFile(dir / c.existing, old);
+    Names before = FileNamesIn(dir.Path());
     const bool saved = doc.SaveToFile(Utf8ToText(dir / c.target));
     EXPECT_EQ(saved, !c.written.empty()) << doc.SaveError;
     if (saved) {
-      EXPECT_EQ(ReadFile(dir / c.written), expected);
+      EXPECT_EQ(ReadFileIfAny(dir / c.written), expected);
       EXPECT_EQ(doc.SaveError, "");
       if (c.existing.empty()) before.push_back(c.written);
       std::sort(before.begin(), before.end());
@@ -237,12 +223,12 @@ TEST(SaveFile, Targets) {
       for (size_t at; (at = error.find("{dir}")) != std::string::npos;) error.replace(at, 5, dir.Path());
       EXPECT_EQ(doc.SaveError, error);
       if (!c.existing.empty()) {
-        EXPECT_EQ(ReadFile(dir / c.existing), old);
+        EXPECT_EQ(ReadFileIfAny(dir / c.existing), old);
       }
     }
     // Nothing else is left in the folder.
-    EXPECT_EQ(NamesIn(dir.Path()), before);
-    EXPECT_EQ(NamesIn(dir / "sub"), Names{});
+    EXPECT_EQ(FileNamesIn(dir.Path()), before);
+    EXPECT_EQ(FileNamesIn(dir / "sub"), Names{});
   }
 }
 
@@ -288,7 +274,7 @@ TEST(SaveFile, LinksAndFilesOfOthersInSharedFolders) {
       ASSERT_EQ(::chown(shared.c_str(), nobody, nobody), 0);
     }
     const std::string victim = home + "/victim.pdf";
-    if (c.kind != kDanglingLink) WriteFile(victim, old);
+    if (c.kind != kDanglingLink) WriteWholeFile(victim, old);
     std::string entry = shared + "/out.pdf", target = entry;
     switch (c.kind) {
       case kLink:
@@ -306,11 +292,11 @@ TEST(SaveFile, LinksAndFilesOfOthersInSharedFolders) {
         target = entry + "/victim.pdf";
         break;
       case kFile:
-        WriteFile(entry, old);
+        WriteWholeFile(entry, old);
         break;
     }
     ASSERT_EQ(::lchown(entry.c_str(), c.entryOfNobody ? nobody : 0, c.entryOfNobody ? nobody : 0), 0);
-    const Names sharedBefore = NamesIn(shared), homeBefore = NamesIn(home);
+    const Names sharedBefore = FileNamesIn(shared), homeBefore = FileNamesIn(home);
 
     const bool saved = doc.SaveToFile(Utf8ToText(target));
     EXPECT_EQ(saved, !c.refused) << doc.SaveError;
@@ -329,19 +315,19 @@ TEST(SaveFile, LinksAndFilesOfOthersInSharedFolders) {
       if (c.kind == kDanglingLink) {
         EXPECT_FALSE(fs::exists(victim));
       } else {
-        EXPECT_EQ(ReadFile(written), old);
+        EXPECT_EQ(ReadFileIfAny(written), old);
       }
     } else {
-      EXPECT_EQ(ReadFile(written), expected);
+      EXPECT_EQ(ReadFileIfAny(written), expected);
     }
     // Links stay links; nothing else appears.
     if (c.kind != kFile) {
       EXPECT_TRUE(fs::is_symlink(entry));
     }
-    EXPECT_EQ(NamesIn(shared), sharedBefore);
+    EXPECT_EQ(FileNamesIn(shared), sharedBefore);
     Names homeAfter = homeBefore;
     if (!c.refused && c.kind == kDanglingLink) homeAfter.push_back("victim.pdf");
-    EXPECT_EQ(NamesIn(home), homeAfter);
+    EXPECT_EQ(FileNamesIn(home), homeAfter);
   }
 }
 
@@ -407,7 +393,7 @@ std::ostream& operator<<(std::ostream& os, const Kept& k) {
 TEST(SaveFile, AttributesAclOwnerAndModeAreKept) {
   Scratch probe;
   const std::string probeFile = probe / "probe";
-  WriteFile(probeFile, "x");
+  WriteWholeFile(probeFile, "x");
   if (::setxattr(probeFile.c_str(), "user.probe", "1", 1, 0) != 0)
     GTEST_SKIP() << "the file system under " << probe.Path() << " does not support user extended attributes ("
                  << std::strerror(errno) << ")";
@@ -444,7 +430,7 @@ TEST(SaveFile, AttributesAclOwnerAndModeAreKept) {
     Scratch dir;
     const std::string folder = dir.Folder("docs");
     const std::string path = folder + "/doc.pdf";
-    WriteFile(path, Pdf("Old"));
+    WriteWholeFile(path, Pdf("Old"));
     ::chmod(path.c_str(), 0644);
     const Bytes binary("\0\x01\xFF", 3);
     ASSERT_EQ(::setxattr(path.c_str(), "user.origin", "scanner", 7, 0), 0);
@@ -480,12 +466,12 @@ TEST(SaveFile, AttributesAclOwnerAndModeAreKept) {
       saved = doc.SaveToFile(Utf8ToText(path));
     }
     ASSERT_TRUE(saved) << doc.SaveError;
-    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(ReadFileIfAny(path), expected);
     const Kept after = KeptOf(path);
     EXPECT_EQ(after, before);
     // The road the case is about was taken: a new file renamed into place, or the same one.
     EXPECT_EQ(after.inode == before.inode, c.closed);
-    EXPECT_EQ(NamesIn(folder), Names{"doc.pdf"});
+    EXPECT_EQ(FileNamesIn(folder), Names{"doc.pdf"});
   }
 }
 
@@ -532,7 +518,7 @@ TEST(SaveFile, ASignalPartWayLeavesNothingBehind) {
     SCOPED_TRACE(c.name);
     Scratch dir;
     const std::string path = dir / "doc.pdf";
-    WriteFile(path, old);
+    WriteWholeFile(path, old);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
@@ -576,10 +562,10 @@ TEST(SaveFile, ASignalPartWayLeavesNothingBehind) {
     if (paused) {
       // The save is under way, its temporary file in the folder.
       if (c.named) {
-        EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);
+        EXPECT_EQ(FileNamesIn(dir.Path()).size(), 2u);
       } else {
         EXPECT_TRUE(HoldsUnnamedFileIn(pid, dir.Path()));
-        EXPECT_EQ(NamesIn(dir.Path()), Names{"doc.pdf"});
+        EXPECT_EQ(FileNamesIn(dir.Path()), Names{"doc.pdf"});
       }
     }
     ::kill(pid, c.signal);
@@ -589,8 +575,8 @@ TEST(SaveFile, ASignalPartWayLeavesNothingBehind) {
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     }
-    EXPECT_EQ(NamesIn(dir.Path()), Names{"doc.pdf"});
-    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(FileNamesIn(dir.Path()), Names{"doc.pdf"});
+    EXPECT_EQ(ReadFileIfAny(path), old);
   }
 }
 
@@ -617,7 +603,7 @@ TEST(SaveFile, WritingOverInPlaceFinishesOrKeepsTheCompleteCopy) {
     const std::string folder = dir.Folder("docs");
     const std::string staging = dir.Folder("tmp", 0777);
     const std::string path = folder + "/doc.pdf";
-    WriteFile(path, Pdf("Old"));
+    WriteWholeFile(path, Pdf("Old"));
     ::chmod(path.c_str(), 0666);
     ClosedFolder closed(folder);
     if (!closed.Ok()) GTEST_SKIP() << "the file system under " << dir.Path() << " cannot close a folder to new files";
@@ -665,19 +651,19 @@ TEST(SaveFile, WritingOverInPlaceFinishesOrKeepsTheCompleteCopy) {
     if (c.signal) {
       // The copy ran to its end before the signal ended the program.
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-      EXPECT_EQ(ReadFile(path), expected);
-      EXPECT_EQ(NamesIn(staging), Names{});
+      EXPECT_EQ(ReadFileIfAny(path), expected);
+      EXPECT_EQ(FileNamesIn(staging), Names{});
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      const Names kept = NamesIn(staging);
+      const Names kept = FileNamesIn(staging);
       ASSERT_EQ(kept.size(), 1u);
       const std::string copy = staging + "/" + kept[0];
-      EXPECT_EQ(ReadFile(copy), expected);
+      EXPECT_EQ(ReadFileIfAny(copy), expected);
       EXPECT_EQ(message, "'" + path + "' could not be written over completely (File too large) and may be damaged; "
                                       "the complete new document is kept in '" + copy +
                              "': copy it over the file once the cause is fixed");
     }
-    EXPECT_EQ(NamesIn(folder), Names{"doc.pdf"});
+    EXPECT_EQ(FileNamesIn(folder), Names{"doc.pdf"});
   }
 }
 
@@ -706,7 +692,7 @@ TEST(SaveFile, SignalDispositionsAreRestoredAfterASave) {
   ::sigaction(SIGTERM, &previousTerm, nullptr);
   ::signal(SIGINT, previousInt);
   ::signal(SIGHUP, previousHup);
-  EXPECT_EQ(NamesIn(dir.Path()), Names{"doc.pdf"});
+  EXPECT_EQ(FileNamesIn(dir.Path()), Names{"doc.pdf"});
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ std::string ObjectStreamObject(int number, const std::vector<std::pair<int, std:
 // Writes bytes to a new file with a unique name in the temp folder and returns its path.
 std::string WriteTempFile(ByteView bytes, const std::string& suffix = ".pdf");
 Bytes ReadWholeFile(const std::string& path);
+// The file's bytes, or empty when it cannot be read (it may be meant to be gone).
+Bytes ReadFileIfAny(const std::string& path);
+// Creates or truncates `path` and writes `bytes` into it.
+void WriteWholeFile(const std::string& path, ByteView bytes);
+// The names in a folder, sorted.
+std::vector<std::string> FileNamesIn(const std::string& dir);
 
 // A temp file removed again when the object goes.
 class TempFile {
