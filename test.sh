@@ -7,6 +7,14 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Large files are held and saved by sharing blocks where the file system can; those
+# tests get a folder on one where this machine allows mounting it (they skip elsewhere).
+clone_dir=$PWD/build-clonefs
+if ./scripts/clone-folder.sh "$clone_dir" > /dev/null; then
+  export PAGELUME_TEST_CLONE_DIR=$clone_dir
+  trap './scripts/clone-folder.sh --remove "$clone_dir"' EXIT
+fi
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGELUME_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300

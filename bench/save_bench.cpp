@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   TPDFDocument doc;
   {
     auto stream = OpenFileStream(Utf8ToText(argv[1]), kFileOpenRead | kFileShareDenyWrite);
-    const int result = doc.LoadFromStream(*stream, Utf8ToText(password));
+    const int result = doc.LoadFromStream(*stream, Utf8ToText(password), Utf8ToText(argv[1]));
     if (result != 0) {
       std::fprintf(stderr, "load failed: %d\n", result);
       return 1;

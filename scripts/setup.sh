@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev
   qpdf poppler-utils ghostscript libimage-exiftool-perl python3 python3-pikepdf
   file  # make package: CPack finds the programs' libraries with it
+  xfsprogs  # ./test.sh: a file system that clones files, for the tests of sharing blocks
 )
 
 missing=()

@@ -196,8 +196,7 @@ void TPDFDocument::ClearLoadState() {
 
 void TPDFDocument::Reset() {
   ClearLoadState();  // frees the objects before the bytes they borrow from
-  FileBytes.clear();
-  FileBytes.shrink_to_fit();
+  File.Clear();
   source_ = {};
   FileSize = 0;
   ModDateSet = false;
@@ -205,9 +204,11 @@ void TPDFDocument::Reset() {
   Metadata = std::make_unique<TMarlockPDFLibraryXMP>();
 }
 
-int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView password) {
+int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView password, TextView fileName) {
   Bytes bytes;
   try {
+    Reset();
+    if (!fileName.empty() && File.Clone(stream.Handle(), CloneFolderOf(fileName))) return OpenFile(password);
     const int64_t size = stream.Size();
     if (stream.Seek(0, TSeekOrigin::Beginning) != 0) return Reset(), kNotPdf;
     if (size > 0) {
@@ -243,25 +244,35 @@ int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView passwor
 
 int TPDFDocument::LoadFromBytes(Bytes bytes, TextView password) {
   try {
-    EncryptionProblem.clear();
     Reset();
-    FileBytes = std::move(bytes);
-    FileSize = int64_t(FileBytes.size());
-    source_ = FileBytes;
+    File.Adopt(std::move(bytes));
+  } catch (const std::bad_alloc&) {
+    Reset();
+    return kOutOfMemory;
+  }
+  return OpenFile(password);
+}
+
+int TPDFDocument::OpenFile(TextView password) {
+  try {
+    EncryptionProblem.clear();
+    const ByteView file = File.View();
+    FileSize = int64_t(file.size());
+    source_ = file;
     int result = OpenStructure(password, false, true);
     if (result == kNotPdf) {
       // Junk of any length in front of the header: read again from the header on.
-      const size_t header = FileBytes.find("%PDF-");
-      if (header != Bytes::npos && header != 0) {
+      const size_t header = file.find("%PDF-");
+      if (header != ByteView::npos && header != 0) {
         ClearLoadState();
-        source_ = ByteView(FileBytes).substr(header);
+        source_ = file.substr(header);
         result = OpenStructure(password, false, true);
       }
     }
     if (result == kNotPdf) {
       // A damaged or missing header: still a PDF when its objects make a document.
       ClearLoadState();
-      source_ = FileBytes;
+      source_ = file;
       result = OpenStructure(password, false, false);
     }
     if (result != kLoaded) {

@@ -2,9 +2,10 @@
 // number through the object table, parsed on first use and decrypted on first use
 // when the file is encrypted.
 //
-// Memory: the file is read once into FileBytes; the data of parsed streams borrow
-// from it instead of being copied, so FileBytes must outlive the arena (member order
-// below) and never change while objects exist.
+// Memory: the file's bytes are held once, in File (read into memory, or a mapped clone
+// of a large file); the data of parsed streams borrow from them instead of being copied,
+// so File must outlive the arena (member order below) and never change while objects
+// exist.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "engine/objects/MarlockPDFLibraryContainers.h"
+#include "engine/objects/MarlockPDFLibraryFileImage.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
@@ -43,6 +45,9 @@ inline constexpr int kLoadDepthMax = 32;
 inline constexpr int64_t kNumberFloorSlack = 65536;
 // The linearization mark is looked for in this many bytes.
 inline constexpr size_t kLinearizationWindow = 1024;
+// The loaded file's bytes go to a save's output in pieces of this size, so that the disk
+// starts writing them while the rest follows (the save starts writeback between pieces).
+inline constexpr size_t kFileBytesPiece = size_t(8) << 20;
 // The version of a file whose header gives none.
 inline constexpr char kFallbackVersion[] = "1.4";
 
@@ -121,9 +126,11 @@ class TPDFDocument {
 
   // Reads the stream from its start and loads the document: 0 loaded, 1 encrypted and
   // the password opens it neither as user nor as owner, 2 not readable as a PDF, 3 not
-  // enough memory to read it, 4 encrypted in a way this engine cannot open.
-  int LoadFromStream(TKavrelWideFileStream& stream, TextView password);
-  // The same over bytes already read (they become FileBytes).
+  // enough memory to read it, 4 encrypted in a way this engine cannot open. Given the
+  // stream's file name, a large file is held as a clone where its file system can make
+  // one (TFileImage).
+  int LoadFromStream(TKavrelWideFileStream& stream, TextView password, TextView fileName = {});
+  // The same over bytes already read (they are held in File).
   int LoadFromBytes(Bytes bytes, TextView password);
   // A new one-page US Letter document.
   void CreateBlank();
@@ -234,7 +241,8 @@ class TPDFDocument {
 
   // ---- Fields ------------------------------------------------------------------
   // Declared before Structure: stream data of parsed objects borrow from it.
-  Bytes FileBytes;
+  TFileImage File;
+  ByteView FileBytes() const { return File.View(); }
   Bytes Version;
   TPDFStructure Structure;
   TPDFDictionary* Trailer = nullptr;
@@ -278,6 +286,8 @@ class TPDFDocument {
 
   void InstallHooks();
   void ClearLoadState();
+  // Loads the document from the bytes in File.
+  int OpenFile(TextView password);
   // `strictHeader`: a file without a valid header is no PDF; otherwise its version is
   // guessed and a catalog must show that it is one.
   int OpenStructure(TextView password, bool rebuild, bool strictHeader);
@@ -323,7 +333,11 @@ class TPDFDocument {
   // Saving (MarlockPDFLibraryFileSave.cpp): `write` makes the complete new file into
   // the sink it is given.
   using TFileWriter = std::function<bool(const std::function<bool(ByteView)>&)>;
-  bool SaveThrough(TextView fileName, const TFileWriter& write);
+  // `start`: bytes put at the start of the file before `write` runs.
+  bool SaveThrough(TextView fileName, const TFileWriter& write, const TFileImage* start = nullptr);
+  // WriteIncremental; `withFile` false leaves out the loaded file's bytes (SaveThrough
+  // put them in already).
+  bool WriteUpdate(const std::function<bool(ByteView)>& sink, bool withFile);
   // Appending: what earlier appends of this document added after FileBytes, the
   // offset of the section they wrote last and whether it was a stream, and the records
   // they wrote (records from appendedRecords_ on are new since).

@@ -651,7 +651,7 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
   return SaveThrough(fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteDocument(sink); });
 }
 
-bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write) {
+bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, const TFileImage* start) {
   const int64_t oldSize = FileSize;
   SaveError.clear();
   auto fail = [&](Bytes reason) {
@@ -739,6 +739,19 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write) {
       if (SaveTestHooks().AfterWrite) SaveTestHooks().AfterWrite();
       return true;
     };
+    if (start != nullptr) {
+      const ByteView bytes = start->View();
+      const int64_t size = int64_t(bytes.size());
+      if (start->CloneFd() >= 0 && CopyFileStart(start->CloneFd(), fd, size) == 0) {
+        written = size;
+        // Copied blocks are written out like written ones; shared blocks need nothing.
+        ::sync_file_range(fd, 0, size, SYNC_FILE_RANGE_WRITE);
+        flushed = written;
+      } else {
+        for (size_t at = 0; at < bytes.size(); at += kFileBytesPiece)
+          if (!sink(bytes.substr(at, kFileBytesPiece))) return fail(writeError);
+      }
+    }
     if (!write(sink)) return fail(writeError.empty() ? SaveError : writeError);
     const int64_t savedSize = FileSize;
     FileSize = oldSize;

@@ -28,9 +28,6 @@ constexpr const char* kSectionKeys[] = {"Size", "Prev", "XRefStm", "Type", "W", 
 // Width of the generation field of the update's cross-reference stream (generations end
 // at 65535).
 constexpr int kStreamGenerationWidth = 2;
-// The original bytes go to the sink in pieces of this size, so that the disk starts
-// writing them while the rest follows (the save starts writeback between pieces).
-constexpr size_t kCopyPiece = size_t(8) << 20;
 // A classic table's offset field has ten digits.
 constexpr int64_t kClassicOffsetMax = 9999999999;
 
@@ -90,7 +87,7 @@ std::vector<std::pair<int32_t, int32_t>> Runs(const std::vector<TPDFXRefEntry>& 
 
 bool TPDFDocument::CanAppend(Bytes& why) {
   why.clear();
-  if (FileBytes.empty()) {
+  if (FileBytes().empty()) {
     why = "the document was not loaded from a file";
     return false;
   }
@@ -98,7 +95,7 @@ bool TPDFDocument::CanAppend(Bytes& why) {
     why = "its cross-reference data were damaged and had to be rebuilt";
     return false;
   }
-  if (source_.data() != FileBytes.data()) {
+  if (source_.data() != FileBytes().data()) {
     why = "it has bytes in front of its PDF header, which the offsets of an update could not count right";
     return false;
   }
@@ -144,7 +141,9 @@ bool TPDFDocument::CheckChain(Bytes& why) {
   return true;
 }
 
-bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) {
+bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) { return WriteUpdate(sink, true); }
+
+bool TPDFDocument::WriteUpdate(const std::function<bool(ByteView)>& sink, bool withFile) {
   SaveError.clear();
   pending_ = {};
   const bool encrypted = EncryptionState() == kEncrypted;
@@ -157,7 +156,8 @@ bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) {
       return false;
     }
     // The file on disk: what was loaded, then what earlier appends added.
-    const int64_t base = int64_t(FileBytes.size() + appended_.size());
+    const ByteView file = FileBytes();
+    const int64_t base = int64_t(file.size() + appended_.size());
     int64_t previous = appendedSection_;
     bool stream = appendedStream_;
     if (previous < 0) {
@@ -167,7 +167,7 @@ bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) {
       while (at < source_.size() && IsWhite(source_[at])) ++at;
       stream = source_.compare(at, 4, "xref") != 0;
     }
-    const ByteView last = appended_.empty() ? ByteView(FileBytes) : ByteView(appended_);
+    const ByteView last = appended_.empty() ? file : ByteView(appended_);
     Bytes& part = pending_.part;
     // The update starts on a line of its own; a missing line end is added after the
     // original bytes, which stay an exact prefix.
@@ -271,8 +271,8 @@ bool TPDFDocument::WriteIncremental(const std::function<bool(ByteView)>& sink) {
     pending_.stream = stream;
 
     bool sent = true;
-    for (size_t at = 0; sent && at < FileBytes.size(); at += kCopyPiece)
-      sent = sink(ByteView(FileBytes).substr(at, kCopyPiece));
+    for (size_t at = 0; withFile && sent && at < file.size(); at += kFileBytesPiece)
+      sent = sink(file.substr(at, kFileBytesPiece));
     if (!sent || !sink(appended_) || !sink(part)) {
       if (SaveError.empty()) SaveError = "the output could not be written";
       pending_ = {};
@@ -309,8 +309,9 @@ bool TPDFDocument::SaveIncrementalToFile(TextView fileName) {
                 "; save it with a full rewrite instead. Nothing was written";
     return false;
   }
-  const bool ok =
-      SaveThrough(fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteIncremental(sink); });
+  // The file's bytes go first, shared with the held clone where the file system can.
+  const bool ok = SaveThrough(
+      fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteUpdate(sink, false); }, &File);
   if (ok) {
     CommitAppend();
   } else {

@@ -91,7 +91,7 @@ TEST(DocumentLoad, PlainFileLoadsWithItsTableAndTrailer) {
   EXPECT_EQ(doc.FindObject(6), nullptr);
   EXPECT_EQ(doc.HighestNumber(), 5);
   EXPECT_EQ(doc.Trailer->GetInteger("Size", 0), 6);
-  EXPECT_EQ(doc.FileSize, int64_t(doc.FileBytes.size()));
+  EXPECT_EQ(doc.FileSize, int64_t(doc.FileBytes().size()));
 }
 
 TEST(DocumentLoad, HeaderVersions) {
@@ -323,7 +323,7 @@ TEST(DocumentLoad, StreamLengthRepairs) {
     EXPECT_EQ(s->StreamDict->GetInteger("Length", -1), c.length) << c.name;
     EXPECT_EQ(s->StreamDict->GetName("Kind")->NameBytes, "Test") << c.name;
     // The data are not copied out of the file bytes.
-    const ByteView file = l.doc->FileBytes;
+    const ByteView file = l.doc->FileBytes();
     EXPECT_TRUE(s->Raw().data() >= file.data() && s->Raw().data() < file.data() + file.size()) << c.name;
   }
 }
@@ -454,7 +454,7 @@ TEST(DocumentLoad, ObjectStreamIndexNamingAnotherNumberReadsNull) {
   size_t at = head.find(wanted);
   while (at != Bytes::npos && at > 0 && head[at - 1] != ' ' && head[at - 1] != '\n') at = head.find(wanted, at + 1);
   ASSERT_NE(at, Bytes::npos);
-  const size_t inFile = size_t(objStm->Raw().data() - first.doc->FileBytes.data()) + at;
+  const size_t inFile = size_t(objStm->Raw().data() - first.doc->FileBytes().data()) + at;
   pdf.replace(inFile, wanted.size() - 1, std::string(wanted.size() - 1, '9'));
   Loaded l = Load(pdf);
   ASSERT_EQ(l.result, 0);
@@ -515,7 +515,7 @@ TEST(DocumentLoad, NoPageTreeIsADocumentOfNoPagesButNoCatalogIsNoPdf) {
   Loaded noCatalog = Load(BuildPdf({"<< /Type /Pages /Kids [] /Count 0 >>"}, ""));
   EXPECT_EQ(noCatalog.result, TPDFDocument::kNotPdf);
   EXPECT_EQ(noCatalog.doc->ObjectCount(), 0u);
-  EXPECT_TRUE(noCatalog.doc->FileBytes.empty());
+  EXPECT_TRUE(noCatalog.doc->FileBytes().empty());
   Loaded empty = Load("");
   EXPECT_EQ(empty.result, TPDFDocument::kNotPdf);
   Loaded text = Load("1 0 obj\n<< /Type /Catalog >>\nendobj\nsome text, not a PDF\n");
@@ -572,7 +572,7 @@ TEST(DocumentLoad, LoadFromStreamReadsTheWholeFile) {
   stream.Seek(10, TSeekOrigin::Beginning);
   TPDFDocument doc;
   ASSERT_EQ(doc.LoadFromStream(stream, u""), 0);
-  EXPECT_EQ(doc.FileBytes, BasicPdf());
+  EXPECT_EQ(doc.FileBytes(), BasicPdf());
   EXPECT_EQ(TitleOf(doc), "Hello");
 }
 

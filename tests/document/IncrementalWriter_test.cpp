@@ -1,8 +1,11 @@
 // The appending writer on its own: which objects an update holds, the section it links
 // to the file's (a hybrid file's table too), a file without a last line end, files it
 // refuses, and a failed save that leaves the file and the next update whole.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/PdfFixture.h"
 
@@ -211,6 +215,54 @@ TEST(IncrementalWriter, FailedAppendLeavesTheFileAndTheNextUpdateWhole) {
   EXPECT_FALSE(reread->Reconstructed);
   EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
   EXPECT_EQ(TextToUtf8(reread->GetInfoField("Author")), "Someone");
+}
+
+// A large file where the file system clones: the document holds a clone of it, so a
+// rewrite of the file by another program after the load changes nothing, and an update
+// saved beside it shares the loaded bytes' blocks. Saved to another file system, the
+// bytes are written from the clone instead; a second update follows the first.
+TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
+  const std::string folder = test::CloneFolder();
+  if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
+  std::vector<std::string> objects = kObjects;
+  const std::string data(size_t(kFileCloneMin) + 4096, 'x');
+  objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  const Bytes pdf = BuildPdf(objects, "/Root 1 0 R /Info 4 0 R");
+  const std::string path = folder + "/large-" + std::to_string(::getpid()) + ".pdf";
+  test::WriteWholeFile(path, pdf);
+  TPDFDocument doc;
+  {
+    auto stream = OpenFileStream(Utf8ToText(path), kFileOpenRead | kFileShareDenyWrite);
+    ASSERT_EQ(doc.LoadFromStream(*stream, u"", Utf8ToText(path)), TPDFDocument::kLoaded);
+  }
+  ASSERT_GE(doc.File.CloneFd(), 0);
+  test::WriteWholeFile(path, BuildPdf(kObjects, "/Root 1 0 R"));
+
+  doc.SetInfoField("Title", u"After");
+  const TempFile elsewhere;
+  for (const std::string& target : {path, elsewhere.Path()}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(doc.SaveIncrementalToFile(Utf8ToText(target))) << doc.SaveError;
+    const Bytes saved = ReadWholeFile(target);
+    ASSERT_EQ(saved.compare(0, pdf.size(), pdf), 0);
+    EXPECT_EQ(Defined(saved.substr(pdf.size())), (std::set<int>{1, 3, 4, 8, 9}));
+    if (target == path) {
+      EXPECT_TRUE(test::SharesBlocks(target));
+    }
+    QpdfChecks(saved);
+    auto reread = Load(saved);
+    EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
+    EXPECT_NE(As<TPDFStream>(reread->ResolveNumber(7)), nullptr);
+  }
+  doc.SetInfoField("Author", u"Someone");
+  ASSERT_TRUE(doc.SaveIncrementalToFile(Utf8ToText(path))) << doc.SaveError;
+  const Bytes twice = ReadWholeFile(path);
+  ASSERT_EQ(twice.compare(0, pdf.size(), pdf), 0);
+  auto reread = Load(twice);
+  EXPECT_FALSE(reread->Reconstructed);
+  EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
+  EXPECT_EQ(TextToUtf8(reread->GetInfoField("Author")), "Someone");
+  std::filesystem::remove(path);
 }
 
 }  // namespace

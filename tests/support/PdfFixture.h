@@ -81,6 +81,12 @@ void WriteWholeFile(const std::string& path, ByteView bytes);
 // The names in a folder, sorted.
 std::vector<std::string> FileNamesIn(const std::string& dir);
 
+// A folder on a file system that can clone files (PAGELUME_TEST_CLONE_DIR, which
+// ./test.sh sets where the machine allows), or empty.
+std::string CloneFolder();
+// True when the first block of the file is shared with another file (a clone).
+bool SharesBlocks(const std::string& path);
+
 // A temp file removed again when the object goes.
 class TempFile {
  public:

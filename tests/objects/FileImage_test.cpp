@@ -1,0 +1,148 @@
+// Holding a loaded file's bytes: a clone that a rewrite of the file by another program
+// cannot reach, and those bytes put at the start of a new file by sharing blocks, by the
+// kernel's copy, or not at all (the caller then writes them). The clone cases need a
+// folder on a file system that can clone (./test.sh makes one where the machine allows).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/objects/MarlockPDFLibraryFileImage.h"
+#include "engine/objects/MarlockPDFLibraryText.h"
+#include "tests/support/PdfFixture.h"
+
+namespace pagelume {
+namespace {
+
+using test::ReadWholeFile;
+using test::WriteWholeFile;
+
+// Bytes no two pieces of which repeat, so that a piece from the wrong place shows.
+Bytes Pattern(size_t size) {
+  Bytes bytes(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = char(x);
+  }
+  return bytes;
+}
+
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// A name in `folder` of this process only.
+std::string NameIn(const std::string& folder, const std::string& stem) {
+  return folder + "/" + stem + "-" + std::to_string(::getpid()) + ".pdf";
+}
+
+std::string Folder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+TEST(FileImage, SmallFilesAndFoldersThatTakeNoCloneAreNotCloned) {
+  const test::TempFile small(Pattern(1000));
+  const test::TempFile large(Pattern(size_t(kFileCloneMin)));
+  struct Case {
+    const char* name;
+    const std::string& path;
+    std::string folder;
+  } cases[] = {
+      {"a small file", small.Path(), Folder(small.Path())},
+      {"no folder", large.Path(), ""},
+      {"a folder that is not there", large.Path(), "/nonexistent/folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fd fd(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.fd, 0);
+    TFileImage image;
+    EXPECT_FALSE(image.Clone(fd.fd, c.folder));
+    EXPECT_EQ(image.CloneFd(), -1);
+    EXPECT_TRUE(image.View().empty());
+  }
+  EXPECT_EQ(CloneFolderOf(Utf8ToText(small.Path())), Folder(std::filesystem::canonical(small.Path()).string()));
+  EXPECT_EQ(CloneFolderOf(u"/nonexistent/file.pdf"), "");
+}
+
+// The program that made the file writes it anew, shorter, while it is open here (as
+// TeX and most editors do): the bytes held stay those loaded, readable to the last one.
+TEST(FileImage, ACloneKeepsTheLoadedBytesWhenTheFileIsRewritten) {
+  const std::string folder = test::CloneFolder();
+  if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
+  const Bytes bytes = Pattern(3 * size_t(kFileCloneMin) + 123);
+  const std::string path = NameIn(folder, "image-rewritten");
+  WriteWholeFile(path, bytes);
+  TFileImage image;
+  {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.fd, 0);
+    ASSERT_TRUE(image.Clone(fd.fd, CloneFolderOf(Utf8ToText(path))));
+  }
+  EXPECT_GE(image.CloneFd(), 0);
+  WriteWholeFile(path, "%PDF-1.7\nshorter\n");
+  EXPECT_TRUE(image.View() == bytes);
+  std::filesystem::remove(path);
+  EXPECT_TRUE(image.View() == bytes);
+}
+
+TEST(FileImage, TheHeldBytesStartANewFileBySharingBlocksOrByCopy) {
+  const std::string folder = test::CloneFolder();
+  if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
+  const Bytes bytes = Pattern(2 * size_t(kFileCloneMin) + 7);
+  const std::string path = NameIn(folder, "image-source");
+  const std::string beside = NameIn(folder, "image-target");
+  WriteWholeFile(path, bytes);
+  TFileImage image;
+  {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.fd, 0);
+    ASSERT_TRUE(image.Clone(fd.fd, folder));
+  }
+  std::filesystem::remove(path);
+  const test::TempFile elsewhere;
+  struct Case {
+    const char* name;
+    std::string target;
+    bool sameFileSystem;
+  } cases[] = {
+      {"beside the file", beside, true},
+      {"on another file system", elsewhere.Path(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fd to(::open(c.target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_GE(to.fd, 0);
+    const int err = CopyFileStart(image.CloneFd(), to.fd, int64_t(bytes.size()));
+    if (c.sameFileSystem) {
+      ASSERT_EQ(err, 0);
+    }
+    if (err == 0) {
+      // What follows is written after the copied bytes.
+      EXPECT_EQ(::lseek(to.fd, 0, SEEK_CUR), off_t(bytes.size()));
+      ASSERT_EQ(::write(to.fd, "tail", 4), 4);
+      EXPECT_TRUE(ReadWholeFile(c.target) == bytes + "tail");
+    } else {
+      // Refused (another file system): nothing was put in, for the caller to write.
+      EXPECT_EQ(::lseek(to.fd, 0, SEEK_CUR), 0);
+      EXPECT_TRUE(ReadWholeFile(c.target).empty());
+    }
+    if (c.sameFileSystem) {
+      EXPECT_TRUE(test::SharesBlocks(c.target));
+    }
+  }
+  std::filesystem::remove(beside);
+}
+
+}  // namespace
+}  // namespace pagelume
