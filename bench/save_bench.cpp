@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
@@ -16,6 +18,24 @@
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 using namespace pagelume;
+
+// The resident memory of this process now: its own ("anon", what it allocated) and the
+// file pages it has mapped (shared with the page cache, given back under pressure).
+std::string ResidentParts() {
+  std::ifstream status("/proc/self/status");
+  std::string line, parts;
+  while (std::getline(status, line)) {
+    for (const char* key : {"RssAnon:", "RssFile:"}) {
+      if (line.rfind(key, 0) != 0) continue;
+      const double kib = std::strtod(line.c_str() + std::strlen(key), nullptr);
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%s %.1f MiB", parts.empty() ? "" : ", ", key[3] == 'A' ? "anon" : "file",
+                    kib / 1024.0);
+      parts += text;
+    }
+  }
+  return parts;
+}
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -51,8 +71,9 @@ int main(int argc, char** argv) {
   const auto t2 = Clock::now();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("load %.3f s, save %.3f s, objects %zu, written %lld bytes, peak %.1f MiB\n",
+  std::printf("load %.3f s, save %.3f s, objects %zu, written %lld bytes, peak %.1f MiB, now %s\n",
               std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-              doc.ObjectCount(), static_cast<long long>(doc.FileSize), double(usage.ru_maxrss) / 1024.0);
+              doc.ObjectCount(), static_cast<long long>(doc.FileSize), double(usage.ru_maxrss) / 1024.0,
+              ResidentParts().c_str());
   return 0;
 }

@@ -208,7 +208,7 @@ int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView passwor
   Bytes bytes;
   try {
     Reset();
-    if (!fileName.empty() && File.Clone(stream.Handle(), CloneFolderOf(fileName))) return OpenFile(password);
+    if (!fileName.empty() && File.Hold(stream.Handle(), HoldingFolderOf(fileName))) return OpenFile(password);
     const int64_t size = stream.Size();
     if (stream.Seek(0, TSeekOrigin::Beginning) != 0) return Reset(), kNotPdf;
     if (size > 0) {

@@ -1,8 +1,8 @@
-// The editable document: a whole PDF file held in memory, its objects reachable by
+// The editable document: a whole PDF file held, its objects reachable by
 // number through the object table, parsed on first use and decrypted on first use
 // when the file is encrypted.
 //
-// Memory: the file's bytes are held once, in File (read into memory, or a mapped clone
+// Memory: the file's bytes are held once, in File (read into memory, or a mapped copy
 // of a large file); the data of parsed streams borrow from them instead of being copied,
 // so File must outlive the arena (member order below) and never change while objects
 // exist.
@@ -127,8 +127,7 @@ class TPDFDocument {
   // Reads the stream from its start and loads the document: 0 loaded, 1 encrypted and
   // the password opens it neither as user nor as owner, 2 not readable as a PDF, 3 not
   // enough memory to read it, 4 encrypted in a way this engine cannot open. Given the
-  // stream's file name, a large file is held as a clone where its file system can make
-  // one (TFileImage).
+  // stream's file name, a large file is held as a private copy beside it (TFileImage).
   int LoadFromStream(TKavrelWideFileStream& stream, TextView password, TextView fileName = {});
   // The same over bytes already read (they are held in File).
   int LoadFromBytes(Bytes bytes, TextView password);

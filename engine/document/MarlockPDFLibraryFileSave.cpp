@@ -742,11 +742,8 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
     if (start != nullptr) {
       const ByteView bytes = start->View();
       const int64_t size = int64_t(bytes.size());
-      if (start->CloneFd() >= 0 && CopyFileStart(start->CloneFd(), fd, size) == 0) {
-        written = size;
-        // Copied blocks are written out like written ones; shared blocks need nothing.
-        ::sync_file_range(fd, 0, size, SYNC_FILE_RANGE_WRITE);
-        flushed = written;
+      if (start->HeldFd() >= 0 && CloneInto(start->HeldFd(), fd) == 0) {
+        written = flushed = size;
       } else {
         for (size_t at = 0; at < bytes.size(); at += kFileBytesPiece)
           if (!sink(bytes.substr(at, kFileBytesPiece))) return fail(writeError);

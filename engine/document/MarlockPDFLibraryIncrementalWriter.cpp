@@ -309,7 +309,7 @@ bool TPDFDocument::SaveIncrementalToFile(TextView fileName) {
                 "; save it with a full rewrite instead. Nothing was written";
     return false;
   }
-  // The file's bytes go first, shared with the held clone where the file system can.
+  // The file's bytes go first, from the held copy: shared blocks where the file system can.
   const bool ok = SaveThrough(
       fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteUpdate(sink, false); }, &File);
   if (ok) {

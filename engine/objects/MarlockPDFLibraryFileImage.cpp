@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,21 +17,14 @@
 
 namespace pagelume {
 
-namespace {
-
-// One copy_file_range call moves at most this much, as one write does.
-constexpr size_t kKernelCopyChunk = size_t(1) << 30;
-
-}  // namespace
-
 TFileImage::~TFileImage() { Clear(); }
 
 void TFileImage::Clear() {
   if (map_ != nullptr) ::munmap(map_, mapSize_);
-  if (clone_ >= 0) ::close(clone_);
+  if (held_ >= 0) ::close(held_);
   map_ = nullptr;
   mapSize_ = 0;
-  clone_ = -1;
+  held_ = -1;
   owned_.clear();
   owned_.shrink_to_fit();
   view_ = {};
@@ -44,33 +36,36 @@ void TFileImage::Adopt(Bytes bytes) {
   view_ = owned_;
 }
 
-bool TFileImage::Clone(int fd, const Bytes& folder) {
+bool TFileImage::Hold(int fd, const Bytes& folder) {
   Clear();
   struct stat st {};
-  if (folder.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kFileCloneMin) return false;
+  if (folder.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kFileHoldMin ||
+      uint64_t(st.st_size) > SIZE_MAX)
+    return false;
   // Without a name: nobody else can open it, and it is gone with the last descriptor.
-  const int clone = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (clone < 0) return false;
+  const int held = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (held < 0) return false;
   struct stat cloned {};
-  if (::ioctl(clone, FICLONE, fd) != 0 || ::fstat(clone, &cloned) != 0 || cloned.st_size <= 0 ||
+  // The clone is the file as it is at this moment, whatever its size was before.
+  if (CloneInto(fd, held) != 0 || ::fstat(held, &cloned) != 0 || cloned.st_size <= 0 ||
       uint64_t(cloned.st_size) > SIZE_MAX) {
-    ::close(clone);
+    ::close(held);
     return false;
   }
   const size_t size = size_t(cloned.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, clone, 0);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, held, 0);
   if (map == MAP_FAILED) {
-    ::close(clone);
+    ::close(held);
     return false;
   }
   map_ = map;
   mapSize_ = size;
-  clone_ = clone;
+  held_ = held;
   view_ = ByteView(static_cast<const char*>(map), size);
   return true;
 }
 
-Bytes CloneFolderOf(TextView name) {
+Bytes HoldingFolderOf(TextView name) {
   const Bytes path = TextToUtf8(name);
   if (path.empty() || path.find('\0') != Bytes::npos) return {};
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -82,27 +77,10 @@ Bytes CloneFolderOf(TextView name) {
   return folder;
 }
 
-int CopyFileStart(int from, int to, int64_t size) {
-  struct stat st {};
-  if (::fstat(from, &st) != 0) return errno;
-  if (st.st_size == size && ::ioctl(to, FICLONE, from) == 0) {
-    if (::lseek(to, size, SEEK_SET) != size) return errno;
-    return 0;
-  }
-  loff_t in = 0;
-  while (in < size) {
-    const size_t want = size_t(std::min<int64_t>(size - in, int64_t(kKernelCopyChunk)));
-    const ssize_t n = ::copy_file_range(from, &in, to, nullptr, want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // Not possible between these files (another file system, an old kernel), or the
-      // copy failed part way: the caller writes the bytes itself.
-      const int err = n < 0 ? errno : EIO;
-      if (::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0) return errno;
-      return err;
-    }
-  }
-  return 0;
+int CloneInto(int from, int to) {
+  if (::ioctl(to, FICLONE, from) != 0) return errno;
+  const off_t end = ::lseek(to, 0, SEEK_END);
+  return end < 0 ? errno : 0;
 }
 
 }  // namespace pagelume

@@ -1,15 +1,17 @@
 // The bytes of a loaded file, held for as long as a document borrows from them.
 //
-// A large file on a file system that can share blocks between files (btrfs, XFS, NFS
-// 4.2, ...) is held as a clone: a second file without a name beside it, sharing the
-// original's blocks, and mapped read-only. It costs neither memory nor disk space, and no
-// other program can change or cut it while it is mapped, as it could the original (a
-// file rewritten by the program that made it while it is open here would otherwise end
-// this program on the next read of a vanished page). Saving by appending copies the
-// clone into the new file the same way, so that such a save writes only the update,
+// A large file on a file system that can share blocks between files (btrfs, XFS, ...) is
+// held as a clone: a second file without a name beside it, sharing the original's blocks,
+// and mapped read-only. It costs neither memory nor disk space, and no other program can
+// change or cut it while it is mapped, as it could the original (a file rewritten in
+// place by the program that made it, as TeX does, would otherwise end this program on the
+// next read of a vanished page, or mix old bytes and new). Saving by appending starts the
+// new file from the clone the same way, so that such a save writes only the update,
 // whatever the size of the file.
 //
-// Elsewhere, and for small files, the bytes are read into memory.
+// Elsewhere, and for small files, the bytes are read into memory: a copy made by the
+// kernel instead would spare the memory but cost several times the time of a read
+// (measured on ext4), and would reach the disk when held for long.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +22,7 @@
 namespace pagelume {
 
 // Below this size a read costs less than making and mapping a clone.
-inline constexpr int64_t kFileCloneMin = int64_t(1) << 20;
+inline constexpr int64_t kFileHoldMin = int64_t(1) << 20;
 
 class TFileImage {
  public:
@@ -29,34 +31,33 @@ class TFileImage {
   TFileImage(const TFileImage&) = delete;
   TFileImage& operator=(const TFileImage&) = delete;
 
-  // Holds the regular file open as `fd` by a clone made in `folder` (which must be on
-  // the file's file system) and mapped; false, with nothing held, when the file is
-  // smaller than kFileCloneMin or cannot be cloned or mapped there.
-  bool Clone(int fd, const Bytes& folder);
+  // Holds the regular file open as `fd` by a clone made in `folder` (on the file's file
+  // system) and mapped; false, with nothing held, when the file is smaller than
+  // kFileHoldMin or cannot be cloned or mapped there.
+  bool Hold(int fd, const Bytes& folder);
   // Holds bytes read into memory.
   void Adopt(Bytes bytes);
   void Clear();
 
   ByteView View() const { return view_; }
   // The clone holding View(), or -1 when the bytes are in memory.
-  int CloneFd() const { return clone_; }
+  int HeldFd() const { return held_; }
 
  private:
   Bytes owned_;
   void* map_ = nullptr;
   size_t mapSize_ = 0;
-  int clone_ = -1;
+  int held_ = -1;
   ByteView view_;
 };
 
 // The folder of the file `name` names after every link is followed, where a clone of it
 // can be made; empty when it cannot be found.
-Bytes CloneFolderOf(TextView name);
+Bytes HoldingFolderOf(TextView name);
 
-// Puts the first `size` bytes of the file `from` at the start of the empty file `to`,
-// sharing blocks where the file system can and copying inside the kernel where it
-// cannot; leaves `to`'s offset at `size`. 0, or the reason neither could be done
-// (the bytes must then be written in another way; `to` is left empty).
-int CopyFileStart(int from, int to, int64_t size);
+// Makes the empty file `to` a clone of the file `from`, sharing its blocks, with `to`'s
+// offset at its end; 0, or the reason it could not be (another file system, one that
+// cannot clone: the bytes must then be written in another way).
+int CloneInto(int from, int to);
 
 }  // namespace pagelume

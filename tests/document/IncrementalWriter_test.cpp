@@ -219,15 +219,16 @@ TEST(IncrementalWriter, FailedAppendLeavesTheFileAndTheNextUpdateWhole) {
 
 // A large file where the file system clones: the document holds a clone of it, so a
 // rewrite of the file by another program after the load changes nothing, and an update
-// saved beside it shares the loaded bytes' blocks. Saved to another file system, the
-// bytes are written from the clone instead; a second update follows the first.
+// saved over it shares the loaded bytes' blocks. Saved to another file system, the bytes
+// are written from the clone instead; a second update follows the first.
 TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
   const std::string folder = test::CloneFolder();
   if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
   std::vector<std::string> objects = kObjects;
-  const std::string data(size_t(kFileCloneMin) + 4096, 'x');
+  const std::string data(size_t(kFileHoldMin) + 4096, 'x');
   objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
   const Bytes pdf = BuildPdf(objects, "/Root 1 0 R /Info 4 0 R");
+  const TempFile elsewhere;
   const std::string path = folder + "/large-" + std::to_string(::getpid()) + ".pdf";
   test::WriteWholeFile(path, pdf);
   TPDFDocument doc;
@@ -235,11 +236,10 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
     auto stream = OpenFileStream(Utf8ToText(path), kFileOpenRead | kFileShareDenyWrite);
     ASSERT_EQ(doc.LoadFromStream(*stream, u"", Utf8ToText(path)), TPDFDocument::kLoaded);
   }
-  ASSERT_GE(doc.File.CloneFd(), 0);
+  ASSERT_GE(doc.File.HeldFd(), 0);
   test::WriteWholeFile(path, BuildPdf(kObjects, "/Root 1 0 R"));
 
   doc.SetInfoField("Title", u"After");
-  const TempFile elsewhere;
   for (const std::string& target : {path, elsewhere.Path()}) {
     SCOPED_TRACE(target);
     ASSERT_TRUE(doc.SaveIncrementalToFile(Utf8ToText(target))) << doc.SaveError;

@@ -1,7 +1,7 @@
 // Holding a loaded file's bytes: a clone that a rewrite of the file by another program
-// cannot reach, and those bytes put at the start of a new file by sharing blocks, by the
-// kernel's copy, or not at all (the caller then writes them). The clone cases need a
-// folder on a file system that can clone (./test.sh makes one where the machine allows).
+// cannot reach, and a new file started from it by sharing blocks, or not at all (the
+// caller then writes the bytes). Clones need a folder on a file system that makes them
+// (./test.sh makes one where the machine allows).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,9 +50,9 @@ std::string NameIn(const std::string& folder, const std::string& stem) {
 
 std::string Folder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
-TEST(FileImage, SmallFilesAndFoldersThatTakeNoCloneAreNotCloned) {
+TEST(FileImage, SmallFilesAndFoldersThatTakeNoCloneAreNotHeld) {
   const test::TempFile small(Pattern(1000));
-  const test::TempFile large(Pattern(size_t(kFileCloneMin)));
+  const test::TempFile large(Pattern(size_t(kFileHoldMin)));
   struct Case {
     const char* name;
     const std::string& path;
@@ -67,12 +67,12 @@ TEST(FileImage, SmallFilesAndFoldersThatTakeNoCloneAreNotCloned) {
     Fd fd(::open(c.path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.fd, 0);
     TFileImage image;
-    EXPECT_FALSE(image.Clone(fd.fd, c.folder));
-    EXPECT_EQ(image.CloneFd(), -1);
+    EXPECT_FALSE(image.Hold(fd.fd, c.folder));
+    EXPECT_EQ(image.HeldFd(), -1);
     EXPECT_TRUE(image.View().empty());
   }
-  EXPECT_EQ(CloneFolderOf(Utf8ToText(small.Path())), Folder(std::filesystem::canonical(small.Path()).string()));
-  EXPECT_EQ(CloneFolderOf(u"/nonexistent/file.pdf"), "");
+  EXPECT_EQ(HoldingFolderOf(Utf8ToText(small.Path())), Folder(std::filesystem::canonical(small.Path()).string()));
+  EXPECT_EQ(HoldingFolderOf(u"/nonexistent/file.pdf"), "");
 }
 
 // The program that made the file writes it anew, shorter, while it is open here (as
@@ -80,34 +80,35 @@ TEST(FileImage, SmallFilesAndFoldersThatTakeNoCloneAreNotCloned) {
 TEST(FileImage, ACloneKeepsTheLoadedBytesWhenTheFileIsRewritten) {
   const std::string folder = test::CloneFolder();
   if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
-  const Bytes bytes = Pattern(3 * size_t(kFileCloneMin) + 123);
+  const Bytes bytes = Pattern(3 * size_t(kFileHoldMin) + 123);
   const std::string path = NameIn(folder, "image-rewritten");
   WriteWholeFile(path, bytes);
   TFileImage image;
   {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.fd, 0);
-    ASSERT_TRUE(image.Clone(fd.fd, CloneFolderOf(Utf8ToText(path))));
+    ASSERT_TRUE(image.Hold(fd.fd, HoldingFolderOf(Utf8ToText(path))));
   }
-  EXPECT_GE(image.CloneFd(), 0);
+  EXPECT_GE(image.HeldFd(), 0);
   WriteWholeFile(path, "%PDF-1.7\nshorter\n");
   EXPECT_TRUE(image.View() == bytes);
   std::filesystem::remove(path);
   EXPECT_TRUE(image.View() == bytes);
 }
 
-TEST(FileImage, TheHeldBytesStartANewFileBySharingBlocksOrByCopy) {
+// Beside the clone a new file starts by sharing its blocks; on another file system it
+// cannot, and nothing is put in (the caller writes the bytes).
+TEST(FileImage, ANewFileStartsFromTheCloneOnItsFileSystemOnly) {
   const std::string folder = test::CloneFolder();
   if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
-  const Bytes bytes = Pattern(2 * size_t(kFileCloneMin) + 7);
+  const Bytes bytes = Pattern(2 * size_t(kFileHoldMin) + 7);
   const std::string path = NameIn(folder, "image-source");
-  const std::string beside = NameIn(folder, "image-target");
   WriteWholeFile(path, bytes);
   TFileImage image;
   {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.fd, 0);
-    ASSERT_TRUE(image.Clone(fd.fd, folder));
+    ASSERT_TRUE(image.Hold(fd.fd, folder));
   }
   std::filesystem::remove(path);
   const test::TempFile elsewhere;
@@ -116,32 +117,30 @@ TEST(FileImage, TheHeldBytesStartANewFileBySharingBlocksOrByCopy) {
     std::string target;
     bool sameFileSystem;
   } cases[] = {
-      {"beside the file", beside, true},
-      {"on another file system", elsewhere.Path(), false},
+      {"beside it", NameIn(folder, "image-target"), true},
+      {"in the temporary folder", elsewhere.Path(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fd to(::open(c.target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    ASSERT_GE(to.fd, 0);
-    const int err = CopyFileStart(image.CloneFd(), to.fd, int64_t(bytes.size()));
+    Fd out(::open(c.target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_GE(out.fd, 0);
+    const int err = CloneInto(image.HeldFd(), out.fd);
+    // The temporary folder may lie on a file system that clones too.
     if (c.sameFileSystem) {
       ASSERT_EQ(err, 0);
     }
     if (err == 0) {
-      // What follows is written after the copied bytes.
-      EXPECT_EQ(::lseek(to.fd, 0, SEEK_CUR), off_t(bytes.size()));
-      ASSERT_EQ(::write(to.fd, "tail", 4), 4);
+      // What follows is written after the cloned bytes.
+      EXPECT_EQ(::lseek(out.fd, 0, SEEK_CUR), off_t(bytes.size()));
+      ASSERT_EQ(::write(out.fd, "tail", 4), 4);
       EXPECT_TRUE(ReadWholeFile(c.target) == bytes + "tail");
+      EXPECT_TRUE(test::SharesBlocks(c.target));
     } else {
-      // Refused (another file system): nothing was put in, for the caller to write.
-      EXPECT_EQ(::lseek(to.fd, 0, SEEK_CUR), 0);
+      EXPECT_EQ(::lseek(out.fd, 0, SEEK_CUR), 0);
       EXPECT_TRUE(ReadWholeFile(c.target).empty());
     }
-    if (c.sameFileSystem) {
-      EXPECT_TRUE(test::SharesBlocks(c.target));
-    }
+    std::filesystem::remove(c.target);
   }
-  std::filesystem::remove(beside);
 }
 
 }  // namespace
