@@ -178,6 +178,7 @@ class TfrmMain : public QWidget {
   QLabel* lblSignaturesCaption_ = nullptr;
   QLabel* lblSignatures_ = nullptr;
   int signatureCount_ = 0;  // of the file shown
+  int certification_ = 0;   // its certification's permissions (TSignatureView), 0 for none
   QLabel* lblRepairs_ = nullptr;
   QString repairDetails_;
   QCheckBox* chkViewer_[6] = {};

@@ -63,6 +63,7 @@ void TfrmMain::ShowRepairDetails() {
 
 void TfrmMain::ShowSignatures(const std::vector<TSignatureView>& signatures) {
   signatureCount_ = int(signatures.size());
+  certification_ = 0;
   lblSignaturesCaption_->setVisible(!signatures.empty());
   lblSignatures_->setVisible(!signatures.empty());
   QStringList said, details;
@@ -79,9 +80,14 @@ void TfrmMain::ShowSignatures(const std::vector<TSignatureView>& signatures) {
       if (!s.CoversWholeFile) line += QStringLiteral(" (file updated since)");
     }
     said << line;
-    details << QStringLiteral("%1: %2 (%3)")
-                   .arg(QString::fromStdU16String(s.Field), line,
-                        QString::fromStdU16String(SignatureCheckText(s.Check)));
+    QString detail = QStringLiteral("%1: %2 (%3)").arg(QString::fromStdU16String(s.Field), line,
+                                                       QString::fromStdU16String(SignatureCheckText(s.Check)));
+    if (s.Certification > 0) {
+      certification_ = s.Certification;
+      detail += QStringLiteral("; it certifies the document, allowing %1")
+                    .arg(QString::fromStdU16String(CertificationText(s.Certification)));
+    }
+    details << detail;
   }
   lblSignatures_->setText(said.join(QStringLiteral("; ")));
   lblSignatures_->setToolTip(
@@ -167,6 +173,10 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSig
   if (append)
     message += QStringLiteral("\n\nThe document is signed: the changes were added after its signed part, so its "
                               "signatures stay valid.");
+  if (append && certification_ > 0)
+    message += QStringLiteral(" It is certified, allowing %1: viewers that check certifications (Adobe Acrobat "
+                              "among them) may report these changes as not allowed.")
+                   .arg(QString::fromStdU16String(CertificationText(certification_)));
   if (found.AnyLost())
     message += QStringLiteral("\n\nThe file is damaged: parts of it could not be read and are missing from the "
                               "saved copy.");

@@ -78,6 +78,8 @@ std::string SignatureLine(const TSignatureView& s) {
   line += "signed by " + (s.Signer.empty() ? std::string("an unnamed signer") : TextToUtf8(s.Signer));
   if (!s.Time.empty()) line += " on " + TextToUtf8(DateDisplayText(s.Time));
   line += s.CoversWholeFile ? ", intact" : ", intact for the revision it signed; the file was changed since";
+  if (s.Certification > 0)
+    line += "; it certifies the document, allowing " + TextToUtf8(CertificationText(s.Certification));
   return line;
 }
 
@@ -223,7 +225,8 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
                     ", \"time_iso\": " + JsonOrNull(g.TimeIso) + ", \"subfilter\": " + JsonOrNull(g.SubFilter) +
                     ", \"covers_whole_file\": " + (g.CoversWholeFile ? "true" : "false") +
                     ", \"intact\": " + (g.Intact ? "true" : "false") +
-                    ", \"check\": " + JsonString(SignatureCheckText(g.Check)) + "}";
+                    ", \"check\": " + JsonString(SignatureCheckText(g.Check)) +
+                    ", \"certification\": " + (g.Certification > 0 ? std::to_string(g.Certification) : "null") + "}";
     }
   }
   o.Member("signatures", d ? signatures + "]" : "null");

@@ -300,7 +300,8 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
     // as the file has it.
     Apply(engine, e);
     // Listing them reads only the signature dictionaries, not the bytes they sign.
-    const size_t signatures = choice == SaveChoice::Incremental ? 0 : engine.DocumentSignatures(false).size();
+    const std::vector<TSignatureView> listed = engine.DocumentSignatures(false);
+    const size_t signatures = listed.size();
     const bool append = choice == SaveChoice::Incremental || (choice == SaveChoice::Auto && signatures > 0);
     if (choice == SaveChoice::FullRewrite && signatures > 0)
       r.err += shown + ": warning: the file is signed; written anew, its " +
@@ -320,6 +321,15 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
       r.status = kExitSave;
       return r;
     }
+    // The signatures verify, but a certification's permissions are a promise about later
+    // revisions that an edit of the document's information does not keep.
+    const auto certified = std::find_if(listed.begin(), listed.end(),
+                                        [](const TSignatureView& s) { return s.Certification > 0; });
+    if (append && certified != listed.end())
+      r.err += shown + ": warning: the file is certified, allowing " +
+               TextToUtf8(CertificationText(certified->Certification)) +
+               "; viewers that check certifications (Adobe Acrobat among them) may report these edits as changes "
+               "it does not allow, though its signatures still verify\n";
     const TPDFDiagnostics& found = engine.Diagnostics();
     ReportDiagnostics(file, found, verbose, r.err);
     if (found.AnyLost()) {

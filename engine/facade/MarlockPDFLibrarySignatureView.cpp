@@ -20,6 +20,15 @@ Text SignatureCheckText(TSignatureCheck check) {
   return u"not checked";
 }
 
+Text CertificationText(int certification) {
+  switch (certification) {
+    case 1: return u"no changes";
+    case 2: return u"filling in forms and signing only";
+    case 3: return u"filling in forms, signing and annotations only";
+    default: return {};
+  }
+}
+
 std::vector<TSignatureView> SignatureViews(const std::vector<TSmartPDFSignature>& found) {
   std::vector<TSignatureView> views;
   views.reserve(found.size());
@@ -35,6 +44,7 @@ std::vector<TSignatureView> SignatureViews(const std::vector<TSmartPDFSignature>
     v.Intact = s.Intact();
     v.Check = s.Check;
     v.SignedEnd = s.SignedEnd;
+    v.Certification = s.Certification;
     views.push_back(std::move(v));
   }
   return views;

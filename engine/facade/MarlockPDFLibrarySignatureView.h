@@ -28,10 +28,15 @@ struct TSignatureView {
   bool Intact = false;
   TSignatureCheck Check = TSignatureCheck::Unreadable;  // why it is not intact
   int64_t SignedEnd = 0;  // where the signed revision ends in the file
+  // A certification signature's permissions: 1 no changes, 2 filling in forms and signing,
+  // 3 those and annotations; 0 for an approval signature.
+  int Certification = 0;
 };
 
 // A short reason in English: "intact", "the signed bytes were changed", ...
 Text SignatureCheckText(TSignatureCheck check);
+// What a certification allows, in English: "no changes", ...; empty for 0.
+Text CertificationText(int certification);
 
 std::vector<TSignatureView> SignatureViews(const std::vector<TSmartPDFSignature>& found);
 

@@ -129,12 +129,29 @@ std::vector<TSmartPDFSignature> TSmartPDFSignatures::Find(TPDFDictionary* catalo
   return found;
 }
 
+int TSmartPDFSignatures::Certification(TPDFDictionary* value) {
+  auto* references = As<TPDFArray>(Resolved(value->Get("Reference", false)));
+  if (references == nullptr) return 0;
+  for (int i = 0; i < references->Count() && i < kSignatureReferencesMax; ++i) {
+    auto* reference = As<TPDFDictionary>(Resolved(references->Item(i)));
+    auto* method = reference != nullptr ? As<TPDFName>(Resolved(reference->Get("TransformMethod", false))) : nullptr;
+    if (method == nullptr || method->NameBytes != "DocMDP") continue;
+    auto* params = As<TPDFDictionary>(Resolved(reference->Get("TransformParams", false)));
+    auto* p = params != nullptr ? As<TPDFNumeric>(Resolved(params->Get("P", false))) : nullptr;
+    // Without /P, or with a value outside 1-3, the default: forms and signing.
+    const int level = p != nullptr ? p->AsInteger() : 2;
+    return level >= 1 && level <= 3 ? level : 2;
+  }
+  return 0;
+}
+
 TSmartPDFSignature TSmartPDFSignatures::Describe(Text field, TPDFDictionary* value) {
   TSmartPDFSignature sig;
   sig.Field = std::move(field);
   sig.Time = DecodedString(Resolved(value->Get("M", false)));
   sig.Signer = DecodedString(Resolved(value->Get("Name", false)));
   if (auto* subFilter = As<TPDFName>(Resolved(value->Get("SubFilter", false)))) sig.SubFilter = subFilter->NameBytes;
+  sig.Certification = Certification(value);
 
   // /Contents must stand in the dictionary: a referenced string would have been decrypted.
   const auto* contents = As<TPDFString>(value->Get("Contents", false));

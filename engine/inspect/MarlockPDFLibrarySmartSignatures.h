@@ -26,6 +26,8 @@ class TSmartPDFReader;
 
 // Levels of /Kids followed below /AcroForm /Fields; real forms nest a few.
 inline constexpr int kSignatureFieldDepthMax = 32;
+// Entries of a signature's /Reference array looked at for a certification.
+inline constexpr int kSignatureReferencesMax = 16;
 // Signatures whose bytes are read and checked in one file; each may cover the whole
 // file, so a file naming thousands would be read thousands of times. Later ones are
 // reported as NotChecked.
@@ -51,6 +53,9 @@ struct TSmartPDFSignature {
   TSignatureCheck Check = TSignatureCheck::Unreadable;
   // Where the signed bytes end (the revision the signature signed); 0 without ranges.
   int64_t SignedEnd = 0;
+  // A certification signature's permissions (/DocMDP /P): 1 no changes, 2 filling in
+  // forms and signing, 3 those and annotations; 0 for an approval signature.
+  int Certification = 0;
   bool Intact() const { return Check == TSignatureCheck::Intact; }
 };
 
@@ -83,6 +88,8 @@ class TSmartPDFSignatures {
   TPDFObject* Resolved(TPDFObject* value);
   TPDFObject* Load(int32_t number, int32_t generation);
   TSmartPDFSignature Describe(Text field, TPDFDictionary* value);
+  // The /P of a /DocMDP entry of the signature's /Reference; 0 when there is none.
+  int Certification(TPDFDictionary* value);
   // The /ByteRange as checked pairs; false when it is not a valid one for this file.
   bool ReadRanges(TPDFObject* value, TRanges& ranges) const;
   bool GapHoldsContents(int64_t from, int64_t to, const Bytes& contents);

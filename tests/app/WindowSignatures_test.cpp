@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string>
+
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/WindowFixtures.h"
 #include "tests/support/PdfFixture.h"
@@ -15,11 +17,15 @@
 namespace pagelume::app {
 namespace {
 
-Bytes SignedPdf() {
+// `certified`: the signature certifies the document, allowing no changes.
+Bytes SignedPdf(bool certified = false) {
   test::SignatureDict dict;
   dict.time = "D:20240229103000+01'00'";
+  if (certified)
+    dict.extra = "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P 1 /V /1.2 >> >>]";
   return test::SignPdf(test::BuildPdf(
-      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+      {std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> ") +
+           (certified ? "/Perms << /DocMDP 5 0 R >> " : "") + ">>",
        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
        "<< /FT /Sig /T (Approval) /V 5 0 R /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>",
@@ -61,25 +67,30 @@ TEST(WindowSignatures, SignerAndTimeOrBroken) {
 }
 
 // A signed file is saved by appending: the signed bytes stay as they were and the
-// signature stays valid, which the save's message says. A damaged signed file cannot be
-// appended to: the window asks before writing it anew, and No keeps file and edits.
+// signature stays valid, which the save's message says; of a certified file it also says
+// that viewers may call the edits not allowed. A damaged signed file cannot be appended
+// to: the window asks before writing it anew, and No keeps file and edits.
 TEST(WindowSignatures, SavingKeepsTheSignaturesOrAsksFirst) {
   test::WithApp app;
   QTemporaryDir dir;
   test::TestWindow window;
   window.show();
-  const Bytes signedPdf = SignedPdf();
-  const QString file = test::WriteFileIn(dir, QStringLiteral("contract.pdf"), signedPdf);
-  ASSERT_TRUE(window.OpenFile(file));
-  window.TitleEdit()->selectAll();
-  QTest::keyClicks(window.TitleEdit(), QStringLiteral("Renamed"));
-  {
+  for (const bool certified : {false, true}) {
+    SCOPED_TRACE(certified ? "certified" : "signed");
+    const Bytes signedPdf = SignedPdf(certified);
+    const QString file = test::WriteFileIn(dir, QStringLiteral("contract.pdf"), signedPdf);
+    ASSERT_TRUE(window.OpenFile(file));
+    const QString tip = window.SignaturesLabel()->toolTip();
+    EXPECT_EQ(tip.contains(QStringLiteral("certifies the document, allowing no changes")), certified);
+    window.TitleEdit()->selectAll();
+    QTest::keyClicks(window.TitleEdit(), QStringLiteral("Renamed"));
     QString said;
     test::ModalScript script;
     script.Message(QMessageBox::Ok, &said);
     QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
     EXPECT_EQ(script.Pending(), 0);
     EXPECT_TRUE(said.contains(QStringLiteral("signatures stay valid"))) << said.toStdString();
+    EXPECT_EQ(said.contains(QStringLiteral("It is certified, allowing no changes")), certified) << said.toStdString();
     const Bytes saved = test::ReadWholeFile(test::Local(file));
     EXPECT_EQ(saved.compare(0, signedPdf.size(), signedPdf), 0);
     EXPECT_EQ(window.TitleEdit()->text(), QStringLiteral("Renamed"));
@@ -87,6 +98,7 @@ TEST(WindowSignatures, SavingKeepsTheSignaturesOrAsksFirst) {
         << window.SignaturesLabel()->text().toStdString();
   }
 
+  const Bytes signedPdf = SignedPdf();
   Bytes damaged = signedPdf;
   damaged.insert(damaged.find('\n') + 1, "% a line the table does not know of\n");
   const QString broken = test::WriteFileIn(dir, QStringLiteral("damaged.pdf"), damaged);

@@ -15,13 +15,14 @@ namespace {
 
 std::string Q(const std::string& s) { return ShellQuote(s); }
 
-Bytes Document(const std::string& catalogExtra, const std::string& fieldObjects) {
+Bytes Document(const std::string& catalogExtra, const std::string& fieldObjects, const std::string& sigExtra = "") {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>",
                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
   if (!fieldObjects.empty()) {
     SignatureDict dict;
     dict.time = "D:20240229103000Z";
+    dict.extra = sigExtra;
     objects.push_back("<< /FT /Sig /T (Approval) /V 5 0 R /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>");
     objects.push_back(SignatureDictionary(dict));
   }
@@ -31,6 +32,13 @@ Bytes Document(const std::string& catalogExtra, const std::string& fieldObjects)
 }
 
 Bytes SignedDocument() { return SignPdf(Document("/AcroForm << /Fields [4 0 R] /SigFlags 3 >>", "sig")); }
+
+// Certified allowing no changes: the catalog's /Perms names the signature.
+Bytes CertifiedDocument() {
+  return SignPdf(Document("/AcroForm << /Fields [4 0 R] /SigFlags 3 >> /Perms << /DocMDP 5 0 R >>", "sig",
+                          "/Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+                          "/TransformParams /P 1 /V /1.2 >> >>]"));
+}
 
 TEST(CliSignedSave, AppendsWhereSignedOrAskedAndRewritesOtherwise) {
   const struct {
@@ -42,6 +50,9 @@ TEST(CliSignedSave, AppendsWhereSignedOrAskedAndRewritesOtherwise) {
     const char* warning;  // on standard error; "" for none
   } cases[] = {
       {"signed", SignedDocument(), "", true, true, ""},
+      // Appended all the same, the signature valid; the certification's promise is not kept.
+      {"signed, certified", CertifiedDocument(), "", true, true,
+       "certified, allowing no changes; viewers that check certifications"},
       {"signed, rewrite asked for", SignedDocument(), "--full-rewrite", false, false,
        "signed; written anew, its signature will no longer verify"},
       {"unsigned, appending asked for", Document("", ""), "--incremental", true, false, ""},
@@ -65,6 +76,12 @@ TEST(CliSignedSave, AppendsWhereSignedOrAskedAndRewritesOtherwise) {
     if (isSigned) {
       ASSERT_EQ(j["signatures"].items.size(), 1u);
       EXPECT_EQ(j["signatures"].items[0]["intact"].boolean, c.intactAfter);
+      const Json& certification = j["signatures"].items[0]["certification"];
+      if (std::string(c.name).find("certified") != std::string::npos) {
+        EXPECT_EQ(certification.number, 1);
+      } else {
+        EXPECT_EQ(certification.kind, Json::Null);
+      }
       // An appended update follows the signed part: the signature covers what it signed.
       EXPECT_EQ(j["signatures"].items[0]["covers_whole_file"].boolean, false);
       if (c.intactAfter && HaveTool("pdfsig")) {

@@ -174,6 +174,38 @@ TEST(SmartSignatures, TwoSignaturesInTwoRevisions) {
   EXPECT_TRUE(b.Intact());
 }
 
+// A certification signature names its permissions in a /DocMDP entry of /Reference (the
+// catalog's /Perms points at it); an approval signature, or a field lock, certifies nothing.
+TEST(SmartSignatures, CertificationsGiveTheirPermissions) {
+  const auto reference = [](const std::string& method, const std::string& params) {
+    return "/Reference [<< /Type /SigRef /TransformMethod /" + method + " /TransformParams << /Type /TransformParams " +
+           params + " /V /1.2 >> >>]";
+  };
+  const struct {
+    const char* name;
+    std::string extra;
+    int certification;
+  } rows[] = {
+      {"approval", "", 0},
+      {"no changes", reference("DocMDP", "/P 1"), 1},
+      {"forms and signing", reference("DocMDP", "/P 2"), 2},
+      {"annotations too", reference("DocMDP", "/P 3"), 3},
+      {"no /P: the default", reference("DocMDP", ""), 2},
+      {"a /P out of range: the default", reference("DocMDP", "/P 9"), 2},
+      {"a field lock", reference("FieldMDP", "/Action /All"), 0},
+      {"not an array", "/Reference << /TransformMethod /DocMDP >>", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SignatureDict dict = Dict("adbe.pkcs7.detached");
+    dict.extra = row.extra;
+    const Found found = SignaturesOf(SignPdf(SignedTemplate(dict)));
+    ASSERT_EQ(found.signatures.size(), 1u);
+    EXPECT_EQ(found.signatures[0].Certification, row.certification);
+    EXPECT_TRUE(found.signatures[0].Intact());
+  }
+}
+
 // /T of the parents joined by '.', /FT inherited from the top; a widget without /T takes
 // its field's name; fields without a signature are not listed.
 TEST(SmartSignatures, NestedFieldsGiveTheFullName) {
