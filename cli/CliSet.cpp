@@ -288,6 +288,8 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
   }
   try {
     TMarlockPDFLibrary1711 engine;
+    // Loaded, saved and let go at once: a large file is mapped, not read into memory.
+    engine.MapLargeFiles = true;
     if (engine.LoadDocument(Utf8ToText(file), password) == 0) {
       int32_t error = engine.ErrorCode == kErrorNone ? kErrorFile : engine.ErrorCode;
       // The loader does not tell a file it cannot read from one that is no PDF.
@@ -311,7 +313,9 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
       const std::string reason = TextToUtf8(engine.ErrorText);
       r.err += shownOutput + ": cannot save " + (output == file ? "this file" : "'" + shown + "' here") +
                (reason.empty() ? std::string() : ": " + reason);
-      if (append && signatures > 0)
+      if (reason.find("changed by another program") != std::string::npos)
+        r.err += "\n";  // the reason says what to do
+      else if (append && signatures > 0)
         r.err += "; the file is signed, so its edits are appended to keep the signatures valid; --full-rewrite "
                  "writes it anew, and its signatures then break\n";
       else if (append)

@@ -209,6 +209,7 @@ int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView passwor
   try {
     Reset();
     if (!fileName.empty() && File.Hold(stream.Handle(), HoldingFolderOf(fileName))) return OpenFile(password);
+    if (MapFile && File.Map(stream.Handle())) return OpenFile(password);
     const int64_t size = stream.Size();
     if (stream.Seek(0, TSeekOrigin::Beginning) != 0) return Reset(), kNotPdf;
     if (size > 0) {

@@ -129,6 +129,9 @@ class TPDFDocument {
   // enough memory to read it, 4 encrypted in a way this engine cannot open. Given the
   // stream's file name, a large file is held as a private copy beside it (TFileImage).
   int LoadFromStream(TKavrelWideFileStream& stream, TextView password, TextView fileName = {});
+  // Set before a load: a large file that cannot be cloned is mapped instead of read into
+  // memory, for a caller that holds the document briefly (TFileImage::Map).
+  bool MapFile = false;
   // The same over bytes already read (they are held in File).
   int LoadFromBytes(Bytes bytes, TextView password);
   // A new one-page US Letter document.
@@ -332,6 +335,8 @@ class TPDFDocument {
   // Saving (MarlockPDFLibraryFileSave.cpp): `write` makes the complete new file into
   // the sink it is given.
   using TFileWriter = std::function<bool(const std::function<bool(ByteView)>&)>;
+  // Why a file mapped at the load and changed since cannot be saved, for a person.
+  Bytes ChangedMeanwhile() const;
   // `start`: bytes put at the start of the file before `write` runs.
   bool SaveThrough(TextView fileName, const TFileWriter& write, const TFileImage* start = nullptr);
   // WriteIncremental; `withFile` false leaves out the loaded file's bytes (SaveThrough

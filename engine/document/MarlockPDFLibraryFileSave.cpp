@@ -647,6 +647,12 @@ int CopyOver(int from, int to, int64_t size) {
 
 }  // namespace
 
+Bytes TPDFDocument::ChangedMeanwhile() const {
+  return (FileName.empty() ? Bytes("the file") : Quoted(TextToUtf8(FileName))) +
+         " was changed by another program after it was opened, so the document read from it is no longer whole. "
+         "Load it again and repeat the edits";
+}
+
 bool TPDFDocument::SaveToFile(TextView fileName) {
   return SaveThrough(fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteDocument(sink); });
 }
@@ -744,12 +750,28 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
       const int64_t size = int64_t(bytes.size());
       if (start->HeldFd() >= 0 && CloneInto(start->HeldFd(), fd) == 0) {
         written = flushed = size;
+      } else if (start->MappedFd() >= 0) {
+        // Read from the file, not through the mapping, whose pages would count as this
+        // program's memory; a change meanwhile is caught below.
+        std::vector<char> piece(kCopyBufferSize);
+        for (int64_t at = 0; at < size;) {
+          const size_t want = size_t(std::min<int64_t>(size - at, int64_t(piece.size())));
+          const ssize_t n = ::pread(start->MappedFd(), piece.data(), want, at);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0)
+            return fail(shown + " cannot be saved: the opened file cannot be read again (" +
+                        OsReason(n < 0 ? errno : EIO) + ")" + unchanged);
+          if (!sink(ByteView(piece.data(), size_t(n)))) return fail(writeError);
+          at += n;
+        }
       } else {
         for (size_t at = 0; at < bytes.size(); at += kFileBytesPiece)
           if (!sink(bytes.substr(at, kFileBytesPiece))) return fail(writeError);
       }
     }
     if (!write(sink)) return fail(writeError.empty() ? SaveError : writeError);
+    // A mapped file changed under the document: what was written may mix old and new.
+    if (!File.Unchanged()) return fail(shown + " cannot be saved: " + ChangedMeanwhile() + unchanged);
     const int64_t savedSize = FileSize;
     FileSize = oldSize;
     if (temp.RemovedBySignal()) return fail(interrupted);

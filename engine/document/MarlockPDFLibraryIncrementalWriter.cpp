@@ -303,6 +303,11 @@ void TPDFDocument::CommitAppend() {
 
 bool TPDFDocument::SaveIncrementalToFile(TextView fileName) {
   Bytes why;
+  // Its chain would read as damaged: the reason is another.
+  if (!File.Unchanged()) {
+    SaveError = "'" + TextToUtf8(Text(fileName)) + "' cannot be saved: " + ChangedMeanwhile() + ". Nothing was written";
+    return false;
+  }
   if (!CanAppend(why)) {
     const Bytes shown = "'" + TextToUtf8(FileName.empty() ? Text(fileName) : FileName) + "'";
     SaveError = shown + " cannot be saved by appending an update: " + why +

@@ -119,6 +119,10 @@ class TKavrel {
   int32_t ShowObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out);
 
   // ---- Documents (all act on the selected document) --------------------------
+  // A large file that cannot be cloned is mapped instead of read into memory, for a
+  // caller that loads, saves and lets go at once (TFileImage::Map); such a file changed
+  // by another program meanwhile is not saved.
+  bool MapLargeFiles = false;
   int32_t LoadDocument(TextView fileName, TextView password);
   // FullRewrite writes the whole document as a new file; Append keeps the file's bytes as
   // they are and appends the edits as an update (signatures stay valid), and fails with

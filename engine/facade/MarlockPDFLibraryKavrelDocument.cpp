@@ -36,6 +36,7 @@ std::unique_ptr<TPDFDocument> TKavrel::LoadFile(TextView fileName, TextView pass
   std::unique_ptr<TKavrelWideFileStream> stream = OpenFileStream(fileName, kFileOpenRead | kFileShareDenyWrite);
   if (!stream) return nullptr;
   auto doc = std::make_unique<TPDFDocument>();
+  doc->MapFile = MapLargeFiles;
   result = doc->LoadFromStream(*stream, password, fileName);
   if (result == TPDFDocument::kUnsupportedEncryption) encryptionProblem = doc->EncryptionProblem;
   if (result != TPDFDocument::kLoaded) return nullptr;

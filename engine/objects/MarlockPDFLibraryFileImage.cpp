@@ -2,29 +2,115 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
 
+namespace {
+
+// ---- The guard of mapped files ------------------------------------------------------
+// A mapped file that another program cuts short raises SIGBUS on the next read of a page
+// past its new end. The handler puts zero pages over the whole mapping, notes that the
+// file was cut, and lets the read go on: the document reads garbage, which it survives,
+// and the save refuses to write it (Unchanged).
+
+constexpr int kGuardSlots = 256;
+
+struct TGuardSlot {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> length{0};
+  std::atomic<bool> cut{false};
+};
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<size_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "the signal handler reads the slots");
+
+TGuardSlot gSlots[kGuardSlots];
+std::mutex gGuardLock;
+struct sigaction gPreviousBus {};
+bool gGuardInstalled = false;
+
+// Only async-signal-safe calls in here.
+void OnBus(int signal, siginfo_t* info, void* context) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (TGuardSlot& slot : gSlots) {
+    const uintptr_t start = slot.start.load(std::memory_order_acquire);
+    const size_t length = slot.length.load(std::memory_order_acquire);
+    if (start == 0 || at < start || at - start >= length) continue;
+    void* zeros = ::mmap(reinterpret_cast<void*>(start), length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                         -1, 0);
+    if (zeros == MAP_FAILED) break;
+    slot.cut.store(true, std::memory_order_release);
+    return;
+  }
+  // Not a mapped file of ours: what would have happened without this handler.
+  if ((gPreviousBus.sa_flags & SA_SIGINFO) != 0 && gPreviousBus.sa_sigaction != nullptr) {
+    gPreviousBus.sa_sigaction(signal, info, context);
+  } else if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
+    gPreviousBus.sa_handler(signal);
+  } else {
+    // The faulting read runs again and ends the program as it would have.
+    ::signal(SIGBUS, SIG_DFL);
+  }
+}
+
+// A free slot for the mapping, the handler installed; -1 when all are taken.
+int TakeSlot(void* start, size_t length) {
+  std::lock_guard<std::mutex> lock(gGuardLock);
+  if (!gGuardInstalled) {
+    struct sigaction action {};
+    action.sa_sigaction = OnBus;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGBUS, &action, &gPreviousBus) != 0) return -1;
+    gGuardInstalled = true;
+  }
+  for (int i = 0; i < kGuardSlots; ++i) {
+    if (gSlots[i].start.load(std::memory_order_relaxed) != 0) continue;
+    gSlots[i].cut.store(false, std::memory_order_relaxed);
+    gSlots[i].length.store(length, std::memory_order_release);
+    gSlots[i].start.store(reinterpret_cast<uintptr_t>(start), std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void FreeSlot(int i) {
+  std::lock_guard<std::mutex> lock(gGuardLock);
+  gSlots[i].start.store(0, std::memory_order_release);
+  gSlots[i].length.store(0, std::memory_order_release);
+}
+
+}  // namespace
+
 TFileImage::~TFileImage() { Clear(); }
 
 void TFileImage::Clear() {
+  // Out of the guard before the pages go: another mapping may take the addresses.
+  if (slot_ >= 0) FreeSlot(slot_);
   if (map_ != nullptr) ::munmap(map_, mapSize_);
   if (held_ >= 0) ::close(held_);
+  if (mapped_ >= 0) ::close(mapped_);
   map_ = nullptr;
   mapSize_ = 0;
   held_ = -1;
+  mapped_ = -1;
+  slot_ = -1;
+  identity_ = {};
   owned_.clear();
   owned_.shrink_to_fit();
   view_ = {};
@@ -63,6 +149,52 @@ bool TFileImage::Hold(int fd, const Bytes& folder) {
   held_ = held;
   view_ = ByteView(static_cast<const char*>(map), size);
   return true;
+}
+
+bool TFileImage::IdentityOf(int fd, TIdentity& identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  identity.device = uint64_t(st.st_dev);
+  identity.inode = uint64_t(st.st_ino);
+  identity.size = int64_t(st.st_size);
+  identity.modifiedSec = int64_t(st.st_mtim.tv_sec);
+  identity.modifiedNsec = int64_t(st.st_mtim.tv_nsec);
+  identity.changedSec = int64_t(st.st_ctim.tv_sec);
+  identity.changedNsec = int64_t(st.st_ctim.tv_nsec);
+  return true;
+}
+
+bool TFileImage::Map(int fd) {
+  Clear();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kFileHoldMin || uint64_t(st.st_size) > SIZE_MAX)
+    return false;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  TIdentity identity;
+  const size_t size = size_t(st.st_size);
+  void* map = IdentityOf(own, identity) && identity.size == int64_t(size)
+                  ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, own, 0)
+                  : MAP_FAILED;
+  const int slot = map != MAP_FAILED ? TakeSlot(map, size) : -1;
+  if (slot < 0) {
+    if (map != MAP_FAILED) ::munmap(map, size);
+    ::close(own);
+    return false;
+  }
+  map_ = map;
+  mapSize_ = size;
+  mapped_ = own;
+  identity_ = identity;
+  slot_ = slot;
+  view_ = ByteView(static_cast<const char*>(map), size);
+  return true;
+}
+
+bool TFileImage::Unchanged() const {
+  if (mapped_ < 0) return true;
+  TIdentity now;
+  return !gSlots[slot_].cut.load(std::memory_order_acquire) && IdentityOf(mapped_, now) && now == identity_;
 }
 
 Bytes HoldingFolderOf(TextView name) {

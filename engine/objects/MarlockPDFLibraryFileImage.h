@@ -9,9 +9,14 @@
 // new file from the clone the same way, so that such a save writes only the update,
 // whatever the size of the file.
 //
-// Elsewhere, and for small files, the bytes are read into memory: a copy made by the
-// kernel instead would spare the memory but cost several times the time of a read
-// (measured on ext4), and would reach the disk when held for long.
+// Elsewhere the bytes are read into memory: a copy made by the kernel instead would spare
+// the memory but cost several times the time of a read (measured on ext4), and would
+// reach the disk when held for long. A caller that holds the file only briefly (the
+// command-line tool) may map the file itself instead (Map): another program can then cut
+// it short or change it meanwhile, which Unchanged tells before anything is saved; the
+// pages of a file cut short read as zeros instead of ending the program.
+//
+// Small files are always read into memory.
 #pragma once
 
 #include <cstddef>
@@ -35,19 +40,37 @@ class TFileImage {
   // system) and mapped; false, with nothing held, when the file is smaller than
   // kFileHoldMin or cannot be cloned or mapped there.
   bool Hold(int fd, const Bytes& folder);
+  // Maps the regular file open as `fd` (from a descriptor of its own); false, with
+  // nothing held, when the file is smaller than kFileHoldMin or cannot be mapped.
+  bool Map(int fd);
   // Holds bytes read into memory.
   void Adopt(Bytes bytes);
+  // False when the mapped file was cut short or changed since Map (its bytes are no
+  // longer those the document was read from); true for a clone and for bytes in memory.
+  bool Unchanged() const;
   void Clear();
 
   ByteView View() const { return view_; }
   // The clone holding View(), or -1 when the bytes are in memory.
   int HeldFd() const { return held_; }
+  // The mapped file's descriptor, or -1.
+  int MappedFd() const { return mapped_; }
 
  private:
   Bytes owned_;
   void* map_ = nullptr;
   size_t mapSize_ = 0;
   int held_ = -1;
+  // Map: the file's own descriptor, what it was when mapped, the guard's slot.
+  struct TIdentity {
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+    bool operator==(const TIdentity&) const = default;
+  };
+  static bool IdentityOf(int fd, TIdentity& identity);
+  int mapped_ = -1;
+  TIdentity identity_;
+  int slot_ = -1;
   ByteView view_;
 };
 

@@ -265,5 +265,52 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
   std::filesystem::remove(path);
 }
 
+// A large file mapped for a brief hold (the command-line tool) and changed by another
+// program before the save: neither save writes anything, and the message says why; left
+// alone, both save what was loaded.
+TEST(IncrementalWriter, AMappedFileChangedMeanwhileIsNotSaved) {
+  std::vector<std::string> objects = kObjects;
+  const std::string data(size_t(kFileHoldMin) + 4096, 'x');
+  objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  const Bytes pdf = BuildPdf(objects, "/Root 1 0 R /Info 4 0 R");
+  for (const bool append : {true, false}) {
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE(std::string(append ? "append" : "rewrite") + (changed ? ", changed" : ", left alone"));
+      TempFile in(pdf);
+      TempFile out;
+      TPDFDocument doc;
+      doc.MapFile = true;
+      {
+        // Without the name no clone is tried: the file is mapped.
+        auto stream = OpenFileStream(Utf8ToText(in.Path()), kFileOpenRead | kFileShareDenyWrite);
+        ASSERT_EQ(doc.LoadFromStream(*stream, u""), TPDFDocument::kLoaded);
+      }
+      ASSERT_GE(doc.File.MappedFd(), 0);
+      doc.FileName = Utf8ToText(in.Path());
+      doc.SetInfoField("Title", u"After");
+      if (changed) {
+        ::usleep(10000);
+        test::WriteWholeFile(in.Path(), BuildPdf(kObjects, "/Root 1 0 R"));
+      }
+      const Text target = Utf8ToText(out.Path());
+      const bool saved = append ? doc.SaveIncrementalToFile(target) : doc.SaveToFile(target);
+      EXPECT_EQ(saved, !changed) << doc.SaveError;
+      if (changed) {
+        EXPECT_NE(doc.SaveError.find("was changed by another program after it was opened"), Bytes::npos)
+            << doc.SaveError;
+        EXPECT_TRUE(test::ReadFileIfAny(out.Path()).empty());
+        continue;
+      }
+      const Bytes written = ReadWholeFile(out.Path());
+      EXPECT_EQ(written.compare(0, pdf.size(), pdf) == 0, append);
+      auto reread = Load(written);
+      EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
+      auto* big = As<TPDFStream>(reread->ResolveNumber(7));
+      ASSERT_NE(big, nullptr);
+      EXPECT_EQ(big->Raw().size(), data.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pagelume

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/objects/MarlockPDFLibraryFileImage.h"
@@ -141,6 +142,54 @@ TEST(FileImage, ANewFileStartsFromTheCloneOnItsFileSystemOnly) {
     }
     std::filesystem::remove(c.target);
   }
+}
+
+// A mapped file (held briefly, where no clone can be made) tells whether another program
+// changed it meanwhile; one cut short reads as zeros past the cut instead of ending the
+// program with SIGBUS.
+TEST(FileImage, AMappedFileTellsWhetherItWasChanged) {
+  const Bytes bytes = Pattern(2 * size_t(kFileHoldMin) + 5);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    bool unchanged;
+  } cases[] = {
+      {"left alone", [](const std::string&) {}, true},
+      {"written over in place, same size",
+       [&](const std::string& path) {
+         Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+         ASSERT_EQ(::pwrite(fd.fd, "changed", 7, 100), 7);
+       },
+       false},
+      {"cut short", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 10), 0); }, false},
+      {"rewritten shorter", [](const std::string& path) { WriteWholeFile(path, "%PDF-1.7\nshorter\n"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempFile file(bytes);
+    TFileImage image;
+    {
+      Fd fd(::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(fd.fd, 0);
+      ASSERT_TRUE(image.Map(fd.fd));
+    }
+    EXPECT_EQ(image.MappedFd() >= 0, true);
+    EXPECT_TRUE(image.View() == bytes);
+    EXPECT_TRUE(image.Unchanged());
+    // The change's time stamp must differ from the mapping's.
+    ::usleep(10000);
+    c.change(file.Path());
+    // Every byte is read: past a cut they are zeros, not a crash.
+    size_t nonZero = 0;
+    for (const char b : image.View()) nonZero += b != 0;
+    EXPECT_GT(nonZero, 0u);
+    EXPECT_EQ(image.Unchanged(), c.unchanged);
+  }
+  const test::TempFile small(Pattern(1000));
+  Fd fd(::open(small.Path().c_str(), O_RDONLY | O_CLOEXEC));
+  TFileImage image;
+  EXPECT_FALSE(image.Map(fd.fd));
+  EXPECT_TRUE(image.Unchanged());
 }
 
 }  // namespace
