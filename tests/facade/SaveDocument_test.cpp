@@ -6,15 +6,13 @@
 #include <string>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/PdfFixture.h"
 
 namespace pagelume {
 namespace {
-
-constexpr int32_t kKeyTitle = 1;
-constexpr int32_t kKeyModDate = 8;
 
 Bytes SourcePdf() {
   return test::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -36,9 +34,9 @@ TEST(SaveDocument, SetsTheModificationDateUnlessTheCallerDid) {
     {
       TKavrel engine;
       ASSERT_EQ(engine.LoadDocument(Utf8ToText(source.Path()), u""), 1);
-      ASSERT_EQ(engine.WriteInfoField(kKeyTitle, u"After"), 1);
+      ASSERT_EQ(engine.WriteInfoField(kInfoTitle, u"After"), 1);
       if (c.modDate != nullptr) {
-        ASSERT_EQ(engine.WriteInfoField(kKeyModDate, c.modDate), 1);
+        ASSERT_EQ(engine.WriteInfoField(kInfoModDate, c.modDate), 1);
       }
       before = PdfDateNow();
       EXPECT_EQ(engine.SaveDocument(Utf8ToText(target.Path())), 1);
@@ -47,8 +45,8 @@ TEST(SaveDocument, SetsTheModificationDateUnlessTheCallerDid) {
     }
     TKavrel reader;
     ASSERT_EQ(reader.LoadDocument(Utf8ToText(target.Path()), u""), 1);
-    EXPECT_EQ(reader.ReadInfoField(kKeyTitle), u"After");
-    const Text modDate = reader.ReadInfoField(kKeyModDate);
+    EXPECT_EQ(reader.ReadInfoField(kInfoTitle), u"After");
+    const Text modDate = reader.ReadInfoField(kInfoModDate);
     if (c.modDate != nullptr) {
       EXPECT_EQ(modDate, c.modDate);
     } else {
