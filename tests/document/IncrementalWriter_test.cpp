@@ -288,10 +288,8 @@ TEST(IncrementalWriter, AMappedFileChangedMeanwhileIsNotSaved) {
       ASSERT_GE(doc.File.MappedFd(), 0);
       doc.FileName = Utf8ToText(in.Path());
       doc.SetInfoField("Title", u"After");
-      if (changed) {
-        ::usleep(10000);
-        test::WriteWholeFile(in.Path(), BuildPdf(kObjects, "/Root 1 0 R"));
-      }
+      // Another program writes a shorter document over it.
+      if (changed) test::WriteWholeFile(in.Path(), BuildPdf(kObjects, "/Root 1 0 R"));
       const Text target = Utf8ToText(out.Path());
       const bool saved = append ? doc.SaveIncrementalToFile(target) : doc.SaveToFile(target);
       EXPECT_EQ(saved, !changed) << doc.SaveError;

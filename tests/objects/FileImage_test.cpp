@@ -155,10 +155,18 @@ TEST(FileImage, AMappedFileTellsWhetherItWasChanged) {
     bool unchanged;
   } cases[] = {
       {"left alone", [](const std::string&) {}, true},
+      // Only the time stamps tell: written again until the clock has moved past the map's.
       {"written over in place, same size",
        [&](const std::string& path) {
+         struct stat before {}, after {};
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
          Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-         ASSERT_EQ(::pwrite(fd.fd, "changed", 7, 100), 7);
+         for (int i = 0; i < 100; ++i) {
+           ASSERT_EQ(::pwrite(fd.fd, "changed", 7, 100), 7);
+           ASSERT_EQ(::fstat(fd.fd, &after), 0);
+           if (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) break;
+           ::usleep(5000);
+         }
        },
        false},
       {"cut short", [](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), 10), 0); }, false},
@@ -176,8 +184,6 @@ TEST(FileImage, AMappedFileTellsWhetherItWasChanged) {
     EXPECT_EQ(image.MappedFd() >= 0, true);
     EXPECT_TRUE(image.View() == bytes);
     EXPECT_TRUE(image.Unchanged());
-    // The change's time stamp must differ from the mapping's.
-    ::usleep(10000);
     c.change(file.Path());
     // Every byte is read: past a cut they are zeros, not a crash.
     size_t nonZero = 0;
