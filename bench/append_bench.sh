@@ -29,31 +29,7 @@ fi
 out=$(mktemp -d "${WORK_DIR:-${TMPDIR:-/tmp}}/append-bench.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-# measure CMD...: prints "seconds KiB", the medians of $runs runs, or "- -" when the
-# command writes nothing.
-measure() {
-  : > "$out/times"
-  i=0
-  while [ $i -lt "$runs" ]; do
-    rm -f "$out/target.pdf"
-    if ! /usr/bin/time -f "%e %M" -o "$out/one" "$@" > /dev/null 2> "$out/err"; then
-      # qpdf exits with 3 after warnings; the file is written all the same.
-      if [ ! -s "$out/target.pdf" ]; then
-        echo "$1 failed: $(cat "$out/err")" >&2
-        echo "- -"
-        return
-      fi
-    fi
-    tail -n 1 "$out/one" >> "$out/times"
-    i=$((i + 1))
-  done
-  t=$(cut -d' ' -f1 "$out/times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  m=$(cut -d' ' -f2 "$out/times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  echo "$t $m"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "-" || a == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
-mib() { awk -v k="$1" 'BEGIN { if (k == "-") print "-"; else printf "%.1f", k / 1024 }'; }
+. "$here/measure.sh"
 have() { command -v "$1" > /dev/null 2>&1; }
 
 printf '| file | MiB | append s | MiB | whole s | MiB | mutool s | MiB | qpdf s | MiB | exiftool s | MiB | time x whole | x mutool | x qpdf | x exiftool |\n'
@@ -67,18 +43,18 @@ for f in "$@"; do
   # The encrypted files of make_files.sh open with the user password "user".
   pw=""
   case $(basename "$f") in *aes*|*rc4*) pw=user ;; esac
-  set -- $(measure env PAGELUME_PASSWORD="$pw" "$cli" set --incremental --title X -o "$out/target.pdf" "$src")
+  set -- $(measure append env PAGELUME_PASSWORD="$pw" "$cli" set --incremental --title X -o "$out/target.pdf" "$src")
   at=$1 am=$2
-  set -- $(measure env PAGELUME_PASSWORD="$pw" "$cli" set --full-rewrite --title X -o "$out/target.pdf" "$src")
+  set -- $(measure whole env PAGELUME_PASSWORD="$pw" "$cli" set --full-rewrite --title X -o "$out/target.pdf" "$src")
   wt=$1 wm=$2
   mt=- mm=- qt=- qm=- et=- em=-
-  if have mutool; then set -- $(measure mutool clean -p "$pw" "$src" "$out/target.pdf"); mt=$1 mm=$2; fi
+  if have mutool; then set -- $(measure mutool mutool clean -p "$pw" "$src" "$out/target.pdf"); mt=$1 mm=$2; fi
   if have qpdf; then
-    set -- $(measure qpdf --password="$pw" --object-streams=preserve --stream-data=preserve "$src" "$out/target.pdf")
+    set -- $(measure qpdf qpdf --password="$pw" --object-streams=preserve --stream-data=preserve "$src" "$out/target.pdf")
     qt=$1 qm=$2
   fi
   if have exiftool; then
-    set -- $(measure exiftool -q -Password "$pw" -Title=X -o "$out/target.pdf" "$src")
+    set -- $(measure exiftool exiftool -q -Password "$pw" -Title=X -o "$out/target.pdf" "$src")
     et=$1 em=$2
   fi
   printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$(basename "$f")" \

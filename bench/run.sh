@@ -48,6 +48,9 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# ratio and mib; run.sh times with bash's clock, so its measure below is its own.
+. "$here/measure.sh"
+
 # measure CMD...: "seconds KiB", the medians of $runs runs (wall time from bash's clock,
 # which GNU time's 10 ms steps would blur, and peak resident size from GNU time), or
 # "- -" when the command fails without writing its output.
@@ -82,8 +85,6 @@ spread_ms() {
     printf "%.1f (%.1f-%.1f)", a[int((NR+1)/2)] / 1000, a[int(NR/4)+1] / 1000, a[int(3*NR/4)+1] / 1000 }'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
-mib() { awk -v k="$1" 'BEGIN { if (k == "-") print "-"; else printf "%.1f", k / 1024 }'; }
 pw_for() { [[ $1 == *aes256* || $1 == *rc4* ]] && echo "$password" || true; }
 
 if [[ " $parts " == *" inspection "* ]]; then

@@ -23,32 +23,7 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# measure NAME CMD...: prints "seconds KiB", the medians of $runs runs.
-measure() {
-  name=$1
-  shift
-  : > "$out/$name.times"
-  i=0
-  while [ $i -lt "$runs" ]; do
-    rm -f "$out/target.pdf"
-    if ! /usr/bin/time -f "%e %M" -o "$out/one" "$@" > /dev/null 2> "$out/err"; then
-      # qpdf exits with 3 after warnings; the file is written all the same.
-      if [ ! -s "$out/target.pdf" ]; then
-        echo "$name failed: $(cat "$out/err")" >&2
-        echo "- -"
-        return
-      fi
-    fi
-    tail -n 1 "$out/one" >> "$out/$name.times"
-    i=$((i + 1))
-  done
-  t=$(cut -d' ' -f1 "$out/$name.times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  m=$(cut -d' ' -f2 "$out/$name.times" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  echo "$t $m"
-}
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "-" || a == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
-mib() { awk -v k="$1" 'BEGIN { if (k == "-") print "-"; else printf "%.1f", k / 1024 }'; }
+. "$here/measure.sh"
 
 have_mutool=no
 command -v mutool > /dev/null 2>&1 && have_mutool=yes

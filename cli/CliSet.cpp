@@ -313,7 +313,7 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
       const std::string reason = TextToUtf8(engine.ErrorText);
       r.err += shownOutput + ": cannot save " + (output == file ? "this file" : "'" + shown + "' here") +
                (reason.empty() ? std::string() : ": " + reason);
-      if (reason.find("changed by another program") != std::string::npos)
+      if (engine.DocumentFileChanged())
         r.err += "\n";  // the reason says what to do
       else if (append && signatures > 0)
         r.err += "; the file is signed, so its edits are appended to keep the signatures valid; --full-rewrite "

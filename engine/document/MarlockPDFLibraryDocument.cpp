@@ -208,9 +208,11 @@ int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView passwor
   Bytes bytes;
   try {
     Reset();
-    if (!fileName.empty() && File.Hold(stream.Handle(), HoldingFolderOf(fileName))) return OpenFile(password);
-    if (MapFile && File.Map(stream.Handle())) return OpenFile(password);
     const int64_t size = stream.Size();
+    // The folder is looked up (links followed) only for a file a clone is tried for.
+    if (size >= kFileHoldMin && !fileName.empty() && File.Hold(stream.Handle(), HoldingFolderOf(fileName)))
+      return OpenFile(password);
+    if (MapFile && File.Map(stream.Handle())) return OpenFile(password);
     if (stream.Seek(0, TSeekOrigin::Beginning) != 0) return Reset(), kNotPdf;
     if (size > 0) {
       // One read into one buffer: the whole file is kept for the document's life.

@@ -618,9 +618,10 @@ Bytes StagingFolder() {
   return path;
 }
 
-// Copies the `size` bytes of `from` over `to` from its start and cuts it there; 0, or
-// the reason it stopped.
-int CopyOver(int from, int to, int64_t size) {
+// Reads the first `size` bytes of `from` in pieces and hands each to `take` with its
+// offset; 0, ECANCELED when `take` stopped, or the reason reading did (EIO for a file
+// shorter than `size`).
+int ReadPieces(int from, int64_t size, const std::function<bool(int64_t, ByteView)>& take) {
   std::vector<char> buffer(kCopyBufferSize);
   int64_t done = 0;
   while (done < size) {
@@ -629,17 +630,32 @@ int CopyOver(int from, int to, int64_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;
+    if (!take(done, ByteView(buffer.data(), size_t(n)))) return ECANCELED;
+    done += n;
+  }
+  return 0;
+}
+
+// Copies the `size` bytes of `from` over `to` from its start and cuts it there; 0, or
+// the reason it stopped.
+int CopyOver(int from, int to, int64_t size) {
+  int written = 0;
+  const int read = ReadPieces(from, size, [&](int64_t at, ByteView piece) {
     size_t put = 0;
-    while (put < size_t(n)) {
-      const ssize_t w = ::pwrite(to, buffer.data() + put, size_t(n) - put, done + int64_t(put));
+    while (put < piece.size()) {
+      const ssize_t w = ::pwrite(to, piece.data() + put, piece.size() - put, at + int64_t(put));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return errno;
-      if (w == 0) return EIO;
+      if (w <= 0) {
+        written = w < 0 ? errno : EIO;
+        return false;
+      }
       put += size_t(w);
     }
-    done += n;
     if (SaveTestHooks().AfterCopy) SaveTestHooks().AfterCopy();
-  }
+    return true;
+  });
+  if (written != 0) return written;
+  if (read != 0) return read;
   if (::ftruncate(to, size) != 0) return errno;
   if (::fsync(to) != 0) return errno;
   return 0;
@@ -753,17 +769,11 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
       } else if (start->MappedFd() >= 0) {
         // Read from the file, not through the mapping, whose pages would count as this
         // program's memory; a change meanwhile is caught below.
-        std::vector<char> piece(kCopyBufferSize);
-        for (int64_t at = 0; at < size;) {
-          const size_t want = size_t(std::min<int64_t>(size - at, int64_t(piece.size())));
-          const ssize_t n = ::pread(start->MappedFd(), piece.data(), want, at);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0)
-            return fail(shown + " cannot be saved: the opened file cannot be read again (" +
-                        OsReason(n < 0 ? errno : EIO) + ")" + unchanged);
-          if (!sink(ByteView(piece.data(), size_t(n)))) return fail(writeError);
-          at += n;
-        }
+        const int read = ReadPieces(start->MappedFd(), size, [&](int64_t, ByteView piece) { return sink(piece); });
+        if (read == ECANCELED) return fail(writeError);
+        if (read != 0)
+          return fail(shown + " cannot be saved: the opened file cannot be read again (" + OsReason(read) + ")" +
+                      unchanged);
       } else {
         for (size_t at = 0; at < bytes.size(); at += kFileBytesPiece)
           if (!sink(bytes.substr(at, kFileBytesPiece))) return fail(writeError);

@@ -163,6 +163,9 @@ class TKavrel {
   TPDFDocument* SelectedDocument() const { return selected_; }
   // What loading (and saving) the selected document repaired, skipped or could not keep.
   const TPDFDiagnostics& Diagnostics() const;
+  // True when the selected document's file was mapped (MapLargeFiles) and another
+  // program has changed it since the load: it cannot be saved, and SaveDocument says so.
+  bool DocumentFileChanged() const;
 
  protected:
   // Handle registry: position i gives handle kHandleBase + i. It refers, never owns;

@@ -36,4 +36,6 @@ const TPDFDiagnostics& TKavrel::Diagnostics() const {
   return selected_ != nullptr ? selected_->Diagnostics : kNone;
 }
 
+bool TKavrel::DocumentFileChanged() const { return selected_ != nullptr && !selected_->File.Unchanged(); }
+
 }  // namespace pagelume

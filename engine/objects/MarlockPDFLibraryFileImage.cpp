@@ -95,6 +95,15 @@ void FreeSlot(int i) {
   gSlots[i].length.store(0, std::memory_order_release);
 }
 
+// The size of the regular file open as `fd` when it is large enough to be held other
+// than in memory; -1 otherwise.
+int64_t LargeFileSize(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kFileHoldMin || uint64_t(st.st_size) > SIZE_MAX)
+    return -1;
+  return int64_t(st.st_size);
+}
+
 }  // namespace
 
 TFileImage::~TFileImage() { Clear(); }
@@ -124,10 +133,7 @@ void TFileImage::Adopt(Bytes bytes) {
 
 bool TFileImage::Hold(int fd, const Bytes& folder) {
   Clear();
-  struct stat st {};
-  if (folder.empty() || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kFileHoldMin ||
-      uint64_t(st.st_size) > SIZE_MAX)
-    return false;
+  if (folder.empty() || LargeFileSize(fd) < 0) return false;
   // Without a name: nobody else can open it, and it is gone with the last descriptor.
   const int held = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (held < 0) return false;
@@ -166,13 +172,12 @@ bool TFileImage::IdentityOf(int fd, TIdentity& identity) {
 
 bool TFileImage::Map(int fd) {
   Clear();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kFileHoldMin || uint64_t(st.st_size) > SIZE_MAX)
-    return false;
+  const int64_t large = LargeFileSize(fd);
+  if (large < 0) return false;
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
   TIdentity identity;
-  const size_t size = size_t(st.st_size);
+  const size_t size = size_t(large);
   void* map = IdentityOf(own, identity) && identity.size == int64_t(size)
                   ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, own, 0)
                   : MAP_FAILED;

@@ -71,14 +71,21 @@ class ModalScript {
     handlers_.push_back(std::move(handler));
     return *this;
   }
-  // Records a message box's text and presses `button`.
-  ModalScript& Message(QMessageBox::StandardButton button, QString* text = nullptr) {
-    return Then([button, text](QWidget* w) {
+  // Records a message box's text (and informative text) and presses `button`.
+  ModalScript& Message(QMessageBox::StandardButton button, QString* text = nullptr, QString* reason = nullptr) {
+    return Message([button](QMessageBox* box) { return box->button(button); }, text, reason);
+  }
+  // The same, pressing the button `choose` picks.
+  ModalScript& Message(std::function<QAbstractButton*(QMessageBox*)> choose, QString* text,
+                       QString* reason = nullptr) {
+    return Then([choose = std::move(choose), text, reason](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr) << "expected a message box, got " << w->metaObject()->className();
       if (text) *text = box->text();
-      ASSERT_NE(box->button(button), nullptr);
-      box->button(button)->click();
+      if (reason) *reason = box->informativeText();
+      QAbstractButton* button = choose(box);
+      ASSERT_NE(button, nullptr);
+      button->click();
     });
   }
 

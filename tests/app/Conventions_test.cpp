@@ -19,20 +19,10 @@ namespace {
 using test::ModalScript;
 using test::TestWindow;
 
-class ConventionsTest : public ::testing::Test {
+// Shortcuts reach the active window only.
+class ConventionsTest : public test::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    window_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
-  }
-  QString Write(const QString& name, const Bytes& bytes) { return test::WriteFileIn(dir_, name, bytes); }
-
-  test::WithApp app_;
-  QTemporaryDir dir_;
-  TestWindow window_;
+  ConventionsTest() : WindowTest(true) {}
 };
 
 TEST_F(ConventionsTest, StandardShortcutsAndSaveAsAddsPdf) {

@@ -25,21 +25,7 @@ using test::ModalScript;
 using test::TestApp;
 using test::TestWindow;
 
-class MainWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-  }
-  void TearDown() override { window_.hide(); }
-
-  QString Write(const QString& name, const Bytes& bytes) { return test::WriteFileIn(dir_, name, bytes); }
-
-  test::WithApp app_;
-  QTemporaryDir dir_;
-  TestWindow window_;
-};
+class MainWindowTest : public test::WindowTest {};
 
 TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("Pagelume"));

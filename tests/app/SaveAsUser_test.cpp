@@ -43,13 +43,10 @@ TEST(WindowAsUser, SaveOfTheShownFile) {
 
   QString text, reason;
   ModalScript script;
-  script.Then([&](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(box, nullptr);
-    text = box->text();
-    reason = box->informativeText();
-    box->button(box->buttons().size() > 1 ? QMessageBox::Close : QMessageBox::Ok)->click();
-  });
+  // A failed save offers Save As besides Close; a save that worked has Ok alone.
+  script.Message(
+      [](QMessageBox* box) { return box->button(box->buttons().size() > 1 ? QMessageBox::Close : QMessageBox::Ok); },
+      &text, &reason);
   QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
   EXPECT_EQ(script.Pending(), 0);
   if (std::string(expect) == "saved") {

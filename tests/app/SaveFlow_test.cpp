@@ -59,19 +59,8 @@ std::string QdfText(const QString& path, const std::string& password = "") {
   return r.output;
 }
 
-class SaveFlowTest : public ::testing::Test {
+class SaveFlowTest : public test::WindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-  }
-  QString Write(const QString& name, const Bytes& bytes) { return test::WriteFileIn(dir_, name, bytes); }
-  void Replace(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    edit->del();
-    QTest::keyClicks(edit, text);
-  }
   // Presses `button`; returns the text of the one message box that follows.
   QString PressAndReadMessage(QPushButton* button) {
     QString text;
@@ -82,10 +71,6 @@ class SaveFlowTest : public ::testing::Test {
     EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
     return text;
   }
-
-  test::WithApp app_;
-  QTemporaryDir dir_;
-  TestWindow window_;
 };
 
 TEST_F(SaveFlowTest, OpeningShowsTheViewerSettings) {
@@ -200,13 +185,7 @@ TEST_F(SaveFlowTest, SaveIntoAFolderThatDoesNotExistFailsAndSaysWhy) {
   window_.saveNames << dir_.filePath("no/such/folder/out.pdf");
   QString text, reason;
   ModalScript script;
-  script.Then([&](QWidget* w) {
-    auto* box = qobject_cast<QMessageBox*>(w);
-    ASSERT_NE(box, nullptr);
-    text = box->text();
-    reason = box->informativeText();
-    box->button(QMessageBox::Close)->click();
-  });
+  script.Message(QMessageBox::Close, &text, &reason);
   QTest::mouseClick(window_.SaveAsButton(), Qt::LeftButton);
   EXPECT_EQ(script.Pending(), 0);
   EXPECT_EQ(text, QStringLiteral("Save failed ."));

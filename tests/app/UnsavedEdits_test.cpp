@@ -33,37 +33,18 @@ QString SavedTitle(const QString& path) {
   return title;
 }
 
-class UnsavedEditsTest : public ::testing::Test {
+// Shortcuts reach the active window only.
+class UnsavedEditsTest : public test::WindowTest {
  protected:
+  UnsavedEditsTest() : WindowTest(true) {}
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-    // Shortcuts reach the active window only.
-    window_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
     first_ = Write("first.pdf", test::InfoPdf("/Title (First)"));
     second_ = Write("second.pdf", test::InfoPdf("/Title (Second)"));
     ASSERT_TRUE(window_.OpenFile(first_));
   }
-  void TearDown() override {
-    // Whatever a test left in the window, it closes without questions.
-    window_.hide();
-  }
-  QString Write(const QString& name, const Bytes& bytes) { return test::WriteFileIn(dir_, name, bytes); }
-  void Type(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    edit->del();
-    QTest::keyClicks(edit, text);
-  }
-  void ExpectNoStrayDialogs(const ModalScript& script) {
-    EXPECT_EQ(script.Pending(), 0);
-    EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
-  }
 
-  test::WithApp app_;
-  QTemporaryDir dir_;
-  TestWindow window_;
   QString first_, second_;
 };
 
@@ -72,7 +53,7 @@ TEST_F(UnsavedEditsTest, TitleAndModifiedMarkerFollowTheValues) {
   EXPECT_FALSE(window_.isWindowModified());
   // Each kind of control marks the window; putting the value back clears the mark.
   const std::function<void(bool)> changes[] = {
-      [&](bool on) { Type(window_.AuthorEdit(), on ? QStringLiteral("Someone") : QString()); },
+      [&](bool on) { Replace(window_.AuthorEdit(), on ? QStringLiteral("Someone") : QString()); },
       [&](bool on) { window_.ViewerBox(4)->setChecked(on); },
       [&](bool on) { window_.PageLayoutList()->setCurrentIndex(on ? 1 : 6); },
       [&](bool on) { window_.PageModeList()->setCurrentIndex(on ? 5 : 0); },
@@ -93,7 +74,7 @@ TEST_F(UnsavedEditsTest, TitleAndModifiedMarkerFollowTheValues) {
 }
 
 TEST_F(UnsavedEditsTest, AnotherFileAsksToSaveDiscardOrCancel) {
-  Type(window_.TitleEdit(), QStringLiteral("Typed"));
+  Replace(window_.TitleEdit(), QStringLiteral("Typed"));
   QString question;
   {
     // Cancel: nothing opens, the edits stay.
@@ -126,7 +107,7 @@ TEST_F(UnsavedEditsTest, AnotherFileAsksToSaveDiscardOrCancel) {
   }
   {
     // Discard: the second file's edits are dropped, the file stays as it was.
-    Type(window_.TitleEdit(), QStringLiteral("Dropped"));
+    Replace(window_.TitleEdit(), QStringLiteral("Dropped"));
     const Bytes before = test::ReadWholeFile(test::Local(second_));
     ModalScript script;
     script.Message(QMessageBox::Discard);
@@ -148,7 +129,7 @@ TEST_F(UnsavedEditsTest, ClosingAsksToSaveOnlyWithUnsavedEdits) {
     EXPECT_EQ(text, QStringLiteral("Are you sure you want to quit?"));
     EXPECT_TRUE(window_.isVisible());
   }
-  Type(window_.SubjectEdit(), QStringLiteral("Unsaved"));
+  Replace(window_.SubjectEdit(), QStringLiteral("Unsaved"));
   {
     ModalScript script;
     script.Message(QMessageBox::Cancel);
@@ -173,7 +154,7 @@ TEST_F(UnsavedEditsTest, ClosingAsksToSaveOnlyWithUnsavedEdits) {
 
 // A save that cannot happen keeps the edits on screen, says why, and offers Save As.
 TEST_F(UnsavedEditsTest, FailedSaveKeepsTheEditsAndOffersSaveAs) {
-  Type(window_.TitleEdit(), QStringLiteral("Precious"));
+  Replace(window_.TitleEdit(), QStringLiteral("Precious"));
   window_.ViewerBox(0)->setChecked(true);
   // The system refuses to let this process write more than a few bytes (as a full
   // disk or a quota would), root included; Save As comes once that is lifted.
@@ -234,7 +215,7 @@ TEST_F(UnsavedEditsTest, FailedOpenKeepsTheFileShown) {
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("First"));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("first.pdf[*] \u2014 Pagelume"));
 
-  Type(window_.TitleEdit(), QStringLiteral("Still first"));
+  Replace(window_.TitleEdit(), QStringLiteral("Still first"));
   {
     ModalScript script;
     script.Message(QMessageBox::Ok);

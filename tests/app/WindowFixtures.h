@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "app/frm_Main.h"
 #include "app/untCommon.h"
+#include "tests/app/AppTestSupport.h"
 #include "tests/support/PdfFixture.h"
 
 namespace pagelume::test {
@@ -78,5 +80,42 @@ inline QString QpdfEncrypt(const QString& plain, const QString& out, const std::
 }
 
 inline QString ExpectedSizeText(const QString& file) { return app::FileSizeText(QFileInfo(file).size()); }
+
+// A shown main window and a folder of the test's own for its files. `active`: the window
+// is also made the active one, which shortcuts need.
+class WindowTest : public ::testing::Test {
+ protected:
+  explicit WindowTest(bool active = false) : active_(active) {}
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    if (active_) {
+      window_.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    }
+  }
+  // Whatever a test left in the window, it closes without questions.
+  void TearDown() override { window_.hide(); }
+
+  QString Write(const QString& name, const Bytes& bytes) { return WriteFileIn(dir_, name, bytes); }
+  // Replaces the text of `edit` as typing would.
+  void Replace(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    edit->del();
+    QTest::keyClicks(edit, text);
+  }
+  void ExpectNoStrayDialogs(const ModalScript& script) {
+    EXPECT_EQ(script.Pending(), 0);
+    EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
+  }
+
+  WithApp app_;
+  QTemporaryDir dir_;
+  TestWindow window_;
+
+ private:
+  bool active_;
+};
 
 }  // namespace pagelume::test

@@ -15,6 +15,7 @@
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "tests/support/DocumentFixture.h"
 #include "tests/support/PdfFixture.h"
 
 namespace pagelume {
@@ -26,12 +27,6 @@ using test::ReadWholeFile;
 using test::TempFile;
 using test::XRefRow;
 using test::XRefStreamObject;
-
-std::unique_ptr<TPDFDocument> Load(const Bytes& pdf) {
-  auto doc = std::make_unique<TPDFDocument>();
-  EXPECT_EQ(doc->LoadFromBytes(pdf, u""), TPDFDocument::kLoaded);
-  return doc;
-}
 
 // The update WriteIncremental appends to `pdf`; empty when it refused.
 Bytes Update(TPDFDocument& doc, const Bytes& pdf) {
@@ -69,6 +64,16 @@ const std::vector<std::string> kObjects = {
     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>", "<< /Title (Before) >>",
     "<< /Length 8 >>\nstream\n0 0 m S\n\nendstream", "<< /Unrelated true >>"};
 
+// The file of kObjects with a stream of this size as object 7: large enough to be held
+// other than in memory.
+constexpr size_t kLargeStreamSize = size_t(kFileHoldMin) + 4096;
+Bytes LargePdf() {
+  std::vector<std::string> objects = kObjects;
+  objects.push_back("<< /Length " + std::to_string(kLargeStreamSize) + " >>\nstream\n" +
+                    std::string(kLargeStreamSize, 'x') + "\nendstream");
+  return BuildPdf(objects, "/Root 1 0 R /Info 4 0 R");
+}
+
 // An edit writes what it touched and what it made; objects nobody changed stay where they are.
 TEST(IncrementalWriter, AnUpdateHoldsOnlyWhatTheEditsTouched) {
   const Bytes pdf = BuildPdf(kObjects, "/Root 1 0 R /Info 4 0 R");
@@ -85,7 +90,7 @@ TEST(IncrementalWriter, AnUpdateHoldsOnlyWhatTheEditsTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = Load(pdf);
+    auto doc = test::LoadDocument(pdf);
     c.edit(*doc);
     const Bytes update = Update(*doc, pdf);
     std::set<int> expected = c.expected;
@@ -101,7 +106,7 @@ TEST(IncrementalWriter, AnUpdateHoldsOnlyWhatTheEditsTouched) {
 TEST(IncrementalWriter, AnUpdateWithoutObjectsIsStillReadable) {
   const Bytes pdf =
       BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Root 1 0 R");
-  auto doc = Load(pdf);
+  auto doc = test::LoadDocument(pdf);
   const Bytes update = Update(*doc, pdf);
   ASSERT_FALSE(update.empty()) << doc->SaveError;
   EXPECT_TRUE(Defined(update).empty()) << update;
@@ -126,7 +131,7 @@ TEST(IncrementalWriter, HybridFileGetsAClassicTable) {
   body += XRefStreamObject(6, "/Size 7 /W [1 2 1] /Index [4 1]", XRefRow({{2, 1}, {5, 2}, {0, 1}}));
   const Bytes pdf = test::FillTemplate(body + "{{xref}}trailer\n<< /Size 7 /Root 1 0 R /XRefStm " +
                                        std::to_string(stm) + " >>\nstartxref\n{{startxref}}\n%%EOF\n");
-  auto doc = Load(pdf);
+  auto doc = test::LoadDocument(pdf);
   ASSERT_FALSE(doc->Reconstructed);
   doc->SetInfoField("Title", u"After");
   const Bytes update = Update(*doc, pdf);
@@ -135,7 +140,7 @@ TEST(IncrementalWriter, HybridFileGetsAClassicTable) {
   EXPECT_EQ(update.find("/XRef"), Bytes::npos) << update;
   QpdfChecks(pdf + update);
 
-  auto again = Load(pdf + update);
+  auto again = test::LoadDocument(pdf + update);
   EXPECT_FALSE(again->Reconstructed);
   EXPECT_EQ(TextToUtf8(again->GetInfoField("Title")), "After");
   auto* annot = As<TPDFDictionary>(again->ResolveNumber(4));
@@ -148,13 +153,13 @@ TEST(IncrementalWriter, AFileWithoutAFinalLineEndGetsOne) {
   Bytes pdf = BuildPdf(kObjects, "/Root 1 0 R /Info 4 0 R");
   ASSERT_EQ(pdf.back(), '\n');
   pdf.pop_back();
-  auto doc = Load(pdf);
+  auto doc = test::LoadDocument(pdf);
   doc->SetInfoField("Title", u"After");
   const Bytes update = Update(*doc, pdf);
   ASSERT_FALSE(update.empty()) << doc->SaveError;
   EXPECT_EQ(update.front(), '\n');
   QpdfChecks(pdf + update);
-  EXPECT_EQ(TextToUtf8(Load(pdf + update)->GetInfoField("Title")), "After");
+  EXPECT_EQ(TextToUtf8(test::LoadDocument(pdf + update)->GetInfoField("Title")), "After");
 }
 
 // Offsets of an update after junk in front of the header would count from a start
@@ -177,7 +182,7 @@ TEST(IncrementalWriter, RefusesFilesItCannotAppendTo) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto doc = Load(row.pdf);
+    auto doc = test::LoadDocument(row.pdf);
     Bytes why;
     EXPECT_FALSE(doc->CanAppend(why));
     EXPECT_NE(why.find(row.reason), Bytes::npos) << why;
@@ -191,7 +196,7 @@ TEST(IncrementalWriter, RefusesFilesItCannotAppendTo) {
 TEST(IncrementalWriter, FailedAppendLeavesTheFileAndTheNextUpdateWhole) {
   const Bytes pdf = BuildPdf(kObjects, "/Root 1 0 R /Info 4 0 R");
   TempFile file(pdf);
-  auto doc = Load(pdf);
+  auto doc = test::LoadDocument(pdf);
   doc->SetInfoField("Title", u"After");
   SaveTestHooks().AfterWrite = [] { throw std::runtime_error("stopped"); };
   EXPECT_FALSE(doc->SaveIncrementalToFile(Utf8ToText(file.Path())));
@@ -211,7 +216,7 @@ TEST(IncrementalWriter, FailedAppendLeavesTheFileAndTheNextUpdateWhole) {
   EXPECT_EQ(Defined(twice.substr(once.size())), (std::set<int>{4, 8}));
   EXPECT_NE(twice.find("/Prev " + std::to_string(once.rfind("\nxref\n") + 1) + "\n", once.size()), Bytes::npos);
   QpdfChecks(twice);
-  auto reread = Load(twice);
+  auto reread = test::LoadDocument(twice);
   EXPECT_FALSE(reread->Reconstructed);
   EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
   EXPECT_EQ(TextToUtf8(reread->GetInfoField("Author")), "Someone");
@@ -224,10 +229,7 @@ TEST(IncrementalWriter, FailedAppendLeavesTheFileAndTheNextUpdateWhole) {
 TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
   const std::string folder = test::CloneFolder();
   if (folder.empty()) GTEST_SKIP() << "no folder that can clone files (PAGELUME_TEST_CLONE_DIR)";
-  std::vector<std::string> objects = kObjects;
-  const std::string data(size_t(kFileHoldMin) + 4096, 'x');
-  objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-  const Bytes pdf = BuildPdf(objects, "/Root 1 0 R /Info 4 0 R");
+  const Bytes pdf = LargePdf();
   const TempFile elsewhere;
   const std::string path = folder + "/large-" + std::to_string(::getpid()) + ".pdf";
   test::WriteWholeFile(path, pdf);
@@ -250,7 +252,7 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
       EXPECT_TRUE(test::SharesBlocks(target));
     }
     QpdfChecks(saved);
-    auto reread = Load(saved);
+    auto reread = test::LoadDocument(saved);
     EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
     EXPECT_NE(As<TPDFStream>(reread->ResolveNumber(7)), nullptr);
   }
@@ -258,7 +260,7 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
   ASSERT_TRUE(doc.SaveIncrementalToFile(Utf8ToText(path))) << doc.SaveError;
   const Bytes twice = ReadWholeFile(path);
   ASSERT_EQ(twice.compare(0, pdf.size(), pdf), 0);
-  auto reread = Load(twice);
+  auto reread = test::LoadDocument(twice);
   EXPECT_FALSE(reread->Reconstructed);
   EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
   EXPECT_EQ(TextToUtf8(reread->GetInfoField("Author")), "Someone");
@@ -269,10 +271,7 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
 // program before the save: neither save writes anything, and the message says why; left
 // alone, both save what was loaded.
 TEST(IncrementalWriter, AMappedFileChangedMeanwhileIsNotSaved) {
-  std::vector<std::string> objects = kObjects;
-  const std::string data(size_t(kFileHoldMin) + 4096, 'x');
-  objects.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
-  const Bytes pdf = BuildPdf(objects, "/Root 1 0 R /Info 4 0 R");
+  const Bytes pdf = LargePdf();
   for (const bool append : {true, false}) {
     for (const bool changed : {false, true}) {
       SCOPED_TRACE(std::string(append ? "append" : "rewrite") + (changed ? ", changed" : ", left alone"));
@@ -301,11 +300,11 @@ TEST(IncrementalWriter, AMappedFileChangedMeanwhileIsNotSaved) {
       }
       const Bytes written = ReadWholeFile(out.Path());
       EXPECT_EQ(written.compare(0, pdf.size(), pdf) == 0, append);
-      auto reread = Load(written);
+      auto reread = test::LoadDocument(written);
       EXPECT_EQ(TextToUtf8(reread->GetInfoField("Title")), "After");
       auto* big = As<TPDFStream>(reread->ResolveNumber(7));
       ASSERT_NE(big, nullptr);
-      EXPECT_EQ(big->Raw().size(), data.size());
+      EXPECT_EQ(big->Raw().size(), kLargeStreamSize);
     }
   }
 }

@@ -11,18 +11,13 @@
 
 #include "engine/document/MarlockPDFLibraryXMP.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "tests/support/DocumentFixture.h"
 #include "tests/support/PdfFixture.h"
 
 namespace pagelume {
 namespace {
 
 using test::BuildPdf;
-
-std::unique_ptr<TPDFDocument> Load(const Bytes& bytes, const std::u16string& password = u"") {
-  auto doc = std::make_unique<TPDFDocument>();
-  EXPECT_EQ(doc->LoadFromBytes(bytes, password), TPDFDocument::kLoaded);
-  return doc;
-}
 
 const char* const kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const char* const kPages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
@@ -95,7 +90,7 @@ TEST(InfoEdit, StoredFormsOfTheValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = Load(Pdf(c.more, "/Info 4 0 R"));
+    auto doc = test::LoadDocument(Pdf(c.more, "/Info 4 0 R"));
     doc->SetInfoField("Title", u"Neu");
     TPDFStructure& s = doc->Structure;
     s.MultiLine = false;
@@ -112,7 +107,7 @@ TEST(InfoEdit, StoredFormsOfTheValue) {
 }
 
 TEST(InfoEdit, TextEncodingOfTheStoredString) {
-  auto doc = Load(Pdf({"<< >>"}, "/Info 4 0 R"));
+  auto doc = test::LoadDocument(Pdf({"<< >>"}, "/Info 4 0 R"));
   doc->SetInfoField("Author", u"Zo\u00EB");  // PDFDocEncoding has it
   EXPECT_EQ(InfoOf(*doc)->GetString("Author")->GetBytes(), "Zo\xEB");
   doc->SetInfoField("Author", u"\u65E5\u672C");  // it has not: UTF-16BE with a byte order mark
@@ -123,7 +118,7 @@ TEST(InfoEdit, TextEncodingOfTheStoredString) {
 }
 
 TEST(InfoEdit, MissingInformationDictionaryIsCreatedIndirect) {
-  auto doc = Load(Pdf({}, ""));
+  auto doc = test::LoadDocument(Pdf({}, ""));
   ASSERT_EQ(doc->Trailer->Get("Info", false), nullptr);
   doc->SetInfoField("Subject", u"New subject");
   auto* ref = As<TPDFIndRef>(doc->Trailer->Get("Info", false));
@@ -133,7 +128,7 @@ TEST(InfoEdit, MissingInformationDictionaryIsCreatedIndirect) {
 }
 
 TEST(InfoEdit, GetInfoFieldReadsStringsAndStreamsOnly) {
-  auto doc = Load(Pdf({"<< /Title 5 0 R /Subject 6 0 R /Keywords [(a)] >>",
+  auto doc = test::LoadDocument(Pdf({"<< /Title 5 0 R /Subject 6 0 R /Keywords [(a)] >>",
                        StreamObject("/Filter /FlateDecode", Deflated("Streamed title")), "(Indirect)"},
                       "/Info 4 0 R"));
   EXPECT_EQ(doc->GetInfoField("Title"), u"Streamed title");
@@ -143,7 +138,7 @@ TEST(InfoEdit, GetInfoFieldReadsStringsAndStreamsOnly) {
 }
 
 TEST(InfoEdit, MetadataStreamIsCreatedForAnUnencryptedDocument) {
-  auto doc = Load(Pdf({"<< >>"}, "/Info 4 0 R"));
+  auto doc = test::LoadDocument(Pdf({"<< >>"}, "/Info 4 0 R"));
   ASSERT_EQ(MetadataOf(*doc), nullptr);
   doc->SetInfoField("Title", u"Report");
   ASSERT_NE(As<TPDFIndRef>(doc->GetCatalog()->Get("Metadata", false)), nullptr);
@@ -181,7 +176,7 @@ TEST(InfoEdit, NewPacketTakesEveryValueItMirrorsFromInfo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = Load(Pdf({c.info, "(Referenced)"}, "/Info 4 0 R"));
+    auto doc = test::LoadDocument(Pdf({c.info, "(Referenced)"}, "/Info 4 0 R"));
     doc->SetInfoField("Title", u"New");
     const Bytes packet = doc->ReadMetadataText();
     TMarlockPDFLibraryXMP stored;
@@ -205,7 +200,7 @@ TEST(InfoEdit, NewPacketTakesEveryValueItMirrorsFromInfo) {
   }
 
   // A packet read from the file keeps its own values: only the edited one changes.
-  auto doc = Load(Pdf({"<< /Title (Old) /Author (Info Author) /CreationDate (D:20230115143000Z) >>",
+  auto doc = test::LoadDocument(Pdf({"<< /Title (Old) /Author (Info Author) /CreationDate (D:20230115143000Z) >>",
                        StreamObject("/Type /Metadata /Subtype /XML", ForeignPacket("Old"))},
                       "/Info 4 0 R", "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"));
   doc->SetInfoField("Title", u"New");
@@ -216,14 +211,14 @@ TEST(InfoEdit, NewPacketTakesEveryValueItMirrorsFromInfo) {
   EXPECT_EQ(stored.CreationDate(), u"");
 
   // An XMP-only key makes no information dictionary where there was none.
-  auto bare = Load(Pdf({}, ""));
+  auto bare = test::LoadDocument(Pdf({}, ""));
   bare->SetInfoField("dc:subject", u"topic");
   EXPECT_EQ(bare->Trailer->Get("Info", false), nullptr);
   EXPECT_EQ(bare->Metadata->DublinCoreSubject(), u"topic");
 }
 
 TEST(InfoEdit, XmpOnlyKeysLeaveTheInformationDictionary) {
-  auto doc = Load(Pdf({"<< /Title (T) >>"}, "/Info 4 0 R"));
+  auto doc = test::LoadDocument(Pdf({"<< /Title (T) >>"}, "/Info 4 0 R"));
   doc->SetInfoField("dc:subject", u"topic");
   doc->SetInfoField("xmpMM:subject", u"mm");
   EXPECT_EQ(InfoOf(*doc)->Count(), 1);
@@ -235,7 +230,7 @@ TEST(InfoEdit, XmpOnlyKeysLeaveTheInformationDictionary) {
 TEST(InfoEdit, LoadedPacketIsEditedNotReplaced) {
   // A compressed packet of another program: its other properties stay, the stream ends
   // up uncompressed.
-  auto doc = Load(Pdf({"<< /Title (Old) >>", StreamObject("/Type /Metadata /Subtype /XML /Filter /FlateDecode",
+  auto doc = test::LoadDocument(Pdf({"<< /Title (Old) >>", StreamObject("/Type /Metadata /Subtype /XML /Filter /FlateDecode",
                                                           Deflated(ForeignPacket("Old")))},
                       "/Info 4 0 R", "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>"));
   doc->SetInfoField("Title", u"New");
@@ -266,7 +261,7 @@ TEST(InfoEdit, UnreadableStoredPacketIsLeftAlone) {
     SCOPED_TRACE(c.name);
     const Bytes pdf = Pdf({"<< /Title (Old) >>", c.metadata}, "/Info 4 0 R",
                           "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
-    auto doc = Load(pdf);
+    auto doc = test::LoadDocument(pdf);
     auto* meta = As<TPDFStream>(doc->ResolveNumber(5));
     ASSERT_NE(meta, nullptr);
     const Bytes before = meta->StreamDict->ToText() + Bytes(meta->Raw());
@@ -278,12 +273,12 @@ TEST(InfoEdit, UnreadableStoredPacketIsLeftAlone) {
 }
 
 TEST(InfoEdit, EmptySerialisationNeverReplacesAStoredPacket) {
-  auto doc = Load(Pdf({StreamObject("/Type /Metadata /Subtype /XML", ForeignPacket("Kept"))}, "",
+  auto doc = test::LoadDocument(Pdf({StreamObject("/Type /Metadata /Subtype /XML", ForeignPacket("Kept"))}, "",
                       "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"));
   doc->StoreMetadata("");
   EXPECT_EQ(XmpTitle(Bytes(MetadataOf(*doc)->Raw())), u"Kept");
   // Nor is an empty stream made where there was none.
-  auto bare = Load(Pdf({}, ""));
+  auto bare = test::LoadDocument(Pdf({}, ""));
   bare->StoreMetadata("");
   EXPECT_EQ(bare->GetCatalog()->Get("Metadata", false), nullptr);
 }
@@ -300,7 +295,7 @@ TEST(InfoEdit, EncryptedDocumentsGetTheirPacketUpdated) {
     test::TempFile out;
     const auto r = test::RunCommand("qpdf " + args + " " + in.Path() + " " + out.Path());
     ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 3) << r.output;
-    auto doc = Load(test::ReadWholeFile(out.Path()), u"u");
+    auto doc = test::LoadDocument(test::ReadWholeFile(out.Path()), u"u");
     ASSERT_EQ(doc->EncryptionState(), kEncrypted);
     EXPECT_EQ(doc->Metadata->Title(), u"Old");
     doc->SetInfoField("Title", u"New");
@@ -310,7 +305,7 @@ TEST(InfoEdit, EncryptedDocumentsGetTheirPacketUpdated) {
 }
 
 TEST(InfoEdit, PageLayoutAndMode) {
-  auto doc = Load(Pdf({}, "", "<< /Type /Catalog /PageLayout /OneColumn /Pages 2 0 R /PageMode /Bogus >>"));
+  auto doc = test::LoadDocument(Pdf({}, "", "<< /Type /Catalog /PageLayout /OneColumn /Pages 2 0 R /PageMode /Bogus >>"));
   EXPECT_EQ(doc->GetPageLayout(), 1);
   EXPECT_EQ(doc->GetPageMode(), 0);  // an unknown name reads as UseNone
   doc->SetPageLayout(4);
@@ -325,12 +320,12 @@ TEST(InfoEdit, PageLayoutAndMode) {
   EXPECT_EQ(doc->GetPageLayout(), TPDFDocument::kNoLayout);
 
   // A referenced name is not followed.
-  auto ref = Load(Pdf({"/TwoColumnLeft"}, "", "<< /Type /Catalog /Pages 2 0 R /PageLayout 4 0 R >>"));
+  auto ref = test::LoadDocument(Pdf({"/TwoColumnLeft"}, "", "<< /Type /Catalog /Pages 2 0 R /PageLayout 4 0 R >>"));
   EXPECT_EQ(ref->GetPageLayout(), TPDFDocument::kNoLayout);
 }
 
 TEST(InfoEdit, ViewerPreferencesAndOpenAction) {
-  auto doc = Load(Pdf({"<< /HideToolbar true /FitWindow true >>", "<< /S /GoTo /D [3 0 R /Fit] >>"}, "",
+  auto doc = test::LoadDocument(Pdf({"<< /HideToolbar true /FitWindow true >>", "<< /S /GoTo /D [3 0 R /Fit] >>"}, "",
                       "<< /Type /Catalog /Pages 2 0 R /ViewerPreferences 4 0 R /OpenAction 5 0 R >>"));
   TPDFStructure& s = doc->Structure;
   s.MultiLine = false;
@@ -346,7 +341,7 @@ TEST(InfoEdit, ViewerPreferencesAndOpenAction) {
   EXPECT_EQ(doc->GetCatalog()->Get("ViewerPreferences", false)->ToText(),
             "<< /HideToolbar true /FitWindow false /CenterWindow false >> ");
   // A direct one is edited: the key moves to the end.
-  auto direct = Load(Pdf({}, "", "<< /Type /Catalog /Pages 2 0 R /ViewerPreferences << /FitWindow true /HideToolbar true >> >>"));
+  auto direct = test::LoadDocument(Pdf({}, "", "<< /Type /Catalog /Pages 2 0 R /ViewerPreferences << /FitWindow true /HideToolbar true >> >>"));
   direct->Structure.MultiLine = false;
   direct->SetViewerPreference("HideToolbar", direct->Structure.NewBoolean(false));
   direct->SetViewerPreference("CenterWindow", direct->Structure.NewBoolean(false));

@@ -12,6 +12,7 @@
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/document/MarlockPDFLibraryPageTree.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "tests/support/DocumentFixture.h"
 #include "tests/support/PdfFixture.h"
 
 namespace pagelume {
@@ -21,12 +22,6 @@ using test::FillTemplate;
 using test::ObjectStreamObject;
 using test::XRefRow;
 using test::XRefStreamObject;
-
-std::unique_ptr<TPDFDocument> LoadOk(const Bytes& pdf) {
-  auto doc = std::make_unique<TPDFDocument>();
-  EXPECT_EQ(doc->LoadFromBytes(pdf, u""), 0);
-  return doc;
-}
 
 Bytes Saved(TPDFDocument& doc) {
   Bytes out;
@@ -81,7 +76,7 @@ TEST(Repair, DamagedTableNeverLeadsToReusedNumbers) {
   entries.insert(sixth, "% " + std::string(100000, 'c') + "\n");
   const Bytes pdf = FillTemplate(std::string(kThreePages) + "{{mark:x}}xref\n0 12\n0000000000 65535 f \n" + entries +
                                  "trailer\n<< /Size 12 /Root 1 0 R /Info 9 0 R >>\nstartxref\n{{pos:x}}\n%%EOF\n");
-  auto doc = LoadOk(pdf);
+  auto doc = test::LoadDocument(pdf);
   EXPECT_TRUE(doc->Reconstructed);
   EXPECT_FALSE(doc->Diagnostics.AnyLost());
   for (int32_t n = 1; n <= 11; ++n) EXPECT_NE(doc->FindObject(n), nullptr) << n;
@@ -93,7 +88,7 @@ TEST(Repair, DamagedTableNeverLeadsToReusedNumbers) {
     }
   }
 
-  auto again = LoadOk(Saved(*doc));
+  auto again = test::LoadDocument(Saved(*doc));
   EXPECT_FALSE(again->Reconstructed);
   EXPECT_EQ(again->PageTree->PageCount(), 3);
   EXPECT_EQ(PageContent(*again, 1), "(one) Tj");
@@ -118,7 +113,7 @@ TEST(Repair, NewNumbersStayAboveSizeAndReferences) {
         " >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
         "3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n{{xref}}trailer\n<< /Size " +
         std::to_string(c.size) + " /Root 1 0 R >>\nstartxref\n{{startxref}}\n%%EOF\n");
-    auto doc = LoadOk(pdf);
+    auto doc = test::LoadDocument(pdf);
     EXPECT_FALSE(doc->Reconstructed);
     doc->AddIndirect(doc->Structure.NewNull());
     // Page 1's engine stream (added at the load) and the new object.
@@ -151,7 +146,7 @@ TEST(Repair, ObjectStreamMembersAreFoundByNumberAndReadWhole) {
   const size_t xref = body.size();
   body += XRefStreamObject(8, "/Size 9 /W [1 4 4] /Root 1 0 R", data);
   body += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  auto doc = LoadOk(body);
+  auto doc = test::LoadDocument(body);
   EXPECT_FALSE(doc->Reconstructed);
   EXPECT_TRUE(doc->Diagnostics.Empty());
   auto* annot = As<TPDFDictionary>(doc->ResolveNumber(5));
@@ -179,7 +174,7 @@ TEST(Repair, ReconstructionRecoversObjectStreamMembers) {
   const std::string data = XRefRow({{1, 1}, {7, 4}, {0, 2}});
   body += XRefStreamObject(5, "/Size 7 /W [1 4 2] /Index [0 1] /Root 1 0 R /ID [<AB> <CD>]", data);
   body += "startxref\n999999\n%%EOF\n";
-  auto doc = LoadOk(body);
+  auto doc = test::LoadDocument(body);
   EXPECT_TRUE(doc->Reconstructed);
   EXPECT_EQ(doc->GetCatalog()->TypeName(), "Catalog");
   EXPECT_EQ(doc->PageTree->PageCount(), 1);
@@ -189,7 +184,7 @@ TEST(Repair, ReconstructionRecoversObjectStreamMembers) {
   EXPECT_NE(doc->Trailer->Get("ID", false), nullptr);
   EXPECT_FALSE(doc->Diagnostics.AnyLost());
   // The copy is a file of its own: every object plain, one classic table.
-  auto again = LoadOk(Saved(*doc));
+  auto again = test::LoadDocument(Saved(*doc));
   EXPECT_FALSE(again->Reconstructed);
   EXPECT_EQ(As<TPDFDictionary>(again->ResolveNumber(6))->GetString("Version")->GetBytes(), "new");
 }
@@ -215,7 +210,7 @@ TEST(Repair, HybridFileWhoseStreamSharesThePrevLosesNothing) {
   table += "7 1\n" + std::string(entry);
   body += table + "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(x1) + " /XRefStm " +
           std::to_string(stm) + " >>\nstartxref\n" + std::to_string(x2) + "\n%%EOF\n";
-  auto doc = LoadOk(body);
+  auto doc = test::LoadDocument(body);
   EXPECT_FALSE(doc->Reconstructed);
   auto* tree = As<TPDFDictionary>(doc->GetCatalog()->Get("StructTreeRoot", true));
   ASSERT_NE(tree, nullptr);

@@ -44,6 +44,18 @@ struct Fd {
   }
 };
 
+// Opens `path` for reading and hands the descriptor to `use` (which holds or maps it),
+// closing it after: the image must keep what it needs itself.
+template <class Use>
+bool WithFile(const std::string& path, Use use) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return false;
+  }
+  return use(fd.fd);
+}
+
 // A name in `folder` of this process only.
 std::string NameIn(const std::string& folder, const std::string& stem) {
   return folder + "/" + stem + "-" + std::to_string(::getpid()) + ".pdf";
@@ -85,11 +97,7 @@ TEST(FileImage, ACloneKeepsTheLoadedBytesWhenTheFileIsRewritten) {
   const std::string path = NameIn(folder, "image-rewritten");
   WriteWholeFile(path, bytes);
   TFileImage image;
-  {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_GE(fd.fd, 0);
-    ASSERT_TRUE(image.Hold(fd.fd, HoldingFolderOf(Utf8ToText(path))));
-  }
+  ASSERT_TRUE(WithFile(path, [&](int fd) { return image.Hold(fd, HoldingFolderOf(Utf8ToText(path))); }));
   EXPECT_GE(image.HeldFd(), 0);
   WriteWholeFile(path, "%PDF-1.7\nshorter\n");
   EXPECT_TRUE(image.View() == bytes);
@@ -106,11 +114,7 @@ TEST(FileImage, ANewFileStartsFromTheCloneOnItsFileSystemOnly) {
   const std::string path = NameIn(folder, "image-source");
   WriteWholeFile(path, bytes);
   TFileImage image;
-  {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_GE(fd.fd, 0);
-    ASSERT_TRUE(image.Hold(fd.fd, folder));
-  }
+  ASSERT_TRUE(WithFile(path, [&](int fd) { return image.Hold(fd, folder); }));
   std::filesystem::remove(path);
   const test::TempFile elsewhere;
   struct Case {
@@ -176,11 +180,7 @@ TEST(FileImage, AMappedFileTellsWhetherItWasChanged) {
     SCOPED_TRACE(c.name);
     const test::TempFile file(bytes);
     TFileImage image;
-    {
-      Fd fd(::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC));
-      ASSERT_GE(fd.fd, 0);
-      ASSERT_TRUE(image.Map(fd.fd));
-    }
+    ASSERT_TRUE(WithFile(file.Path(), [&](int fd) { return image.Map(fd); }));
     EXPECT_EQ(image.MappedFd() >= 0, true);
     EXPECT_TRUE(image.View() == bytes);
     EXPECT_TRUE(image.Unchanged());
