@@ -301,6 +301,19 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
     // Only what was given is written: everything else, the open action included, stays
     // as the file has it.
     Apply(engine, e);
+    std::error_code ec;
+    const bool overItself = output == file || std::filesystem::equivalent(file, output, ec);
+    if (!engine.DocumentEdited()) {
+      // Nothing to write: the file is not touched, and a copy is the file as it is.
+      r.err += shown + ": nothing to change" + (overItself ? "; the file is left as it is\n" : "\n");
+      if (overItself) return r;
+    } else if (!engine.DocumentModifyAllowed()) {
+      r.err += shown + ": its owner does not allow changing it, and it was opened without the owner password; "
+                       "give the owner password with --password (or --password-file, or PAGELUME_PASSWORD) to "
+                       "save the changes; nothing was written\n";
+      r.status = kExitPassword;
+      return r;
+    }
     // Listing them reads only the signature dictionaries, not the bytes they sign.
     const std::vector<TSignatureView> listed = engine.DocumentSignatures(false);
     const size_t signatures = listed.size();

@@ -36,6 +36,26 @@ void TPDFDocument::LogIn(TextView password) {
   security_.ObjectKeyBase = base;
 }
 
+bool TPDFDocument::LogInOwner(TextView password) {
+  if (EncryptionState() != kEncrypted || (!userFlag_ && !ownerFlag_)) return false;
+  if (ownerFlag_) return true;
+  // The check leaves its own key behind; the objects keep the key they were opened with.
+  const Bytes fileKey = security_.FileKey;
+  if (!security_.CheckOwnerPassword(password)) {
+    security_.FileKey = fileKey;
+    return false;
+  }
+  ownerFlag_ = true;
+  acceptedPassword_ = Text(password);
+  return true;
+}
+
+bool TPDFDocument::ModifyAllowed() {
+  // Bit 4 of /P: changing the document other than by annotations and forms.
+  constexpr int32_t kModifyBit = 1 << 3;
+  return EncryptionState() != kEncrypted || ownerFlag_ || (security_.Params.P & kModifyBit) != 0;
+}
+
 void TPDFDocument::DecryptIndirectObject(TPDFIndObj& record) {
   // Checked before the state: the /Encrypt dictionary is loaded while the state is read.
   if (!userFlag_ && !ownerFlag_) return;

@@ -201,10 +201,20 @@ void TPDFDocument::Reset() {
   FileSize = 0;
   ModDateSet = false;
   FileName.clear();
+  Source = {};
+  Edits = 0;
   Metadata = std::make_unique<TMarlockPDFLibraryXMP>();
 }
 
 int TPDFDocument::LoadFromStream(TKavrelWideFileStream& stream, TextView password, TextView fileName) {
+  // Noted before the first byte is read: a change while reading shows as a change.
+  TFileSource source = fileName.empty() ? TFileSource{} : NoteSource(stream.Handle(), fileName);
+  const int result = ReadAndOpen(stream, password, fileName);
+  Source = result == kLoaded ? std::move(source) : TFileSource{};
+  return result;
+}
+
+int TPDFDocument::ReadAndOpen(TKavrelWideFileStream& stream, TextView password, TextView fileName) {
   Bytes bytes;
   try {
     Reset();

@@ -175,6 +175,16 @@ class TPDFDocument {
   // Why the last WriteDocument or SaveToFile failed, for a person (with the operating
   // system's reason where it gave one); empty after success.
   Bytes SaveError;
+  // The last save was refused because the file it would replace is the one the document
+  // was loaded from, and another program changed it since (SourceState).
+  bool SaveRefusedChangedSource = false;
+  // Set by a caller whose user chose to replace the changed file all the same.
+  bool OverwriteChangedSource = false;
+  // How the file the document was loaded from stands now.
+  TSourceState SourceState() const;
+  // Copies the file as it was loaded, byte for byte, to `fileName` through the same
+  // temporary file as a save (a copy of a document nobody edited).
+  bool CopyLoadedFileTo(TextView fileName);
   // Writes the whole document from the stream's current position; false after an
   // error, with what was written so far left in the stream.
   bool WriteDocument(TKavrelWideFileStream& stream);
@@ -202,6 +212,12 @@ class TPDFDocument {
   int EncryptionState();
   // Sets the user and owner flags for `password`.
   void LogIn(TextView password);
+  // Adds the owner's rights when `password` is the owner password; a wrong one changes
+  // nothing (the document stays open as it was).
+  bool LogInOwner(TextView password);
+  // The document may be changed: not encrypted, opened by its owner, or its permissions
+  // allow changing it.
+  bool ModifyAllowed();
   bool UserLoggedIn() const { return userFlag_; }
   bool OwnerLoggedIn() const { return ownerFlag_; }
   const std::optional<Text>& AcceptedPassword() const { return acceptedPassword_; }
@@ -222,6 +238,9 @@ class TPDFDocument {
   // The information dictionary's value as text (a stream's decoded data); empty when
   // absent or of another type.
   Text GetInfoField(ByteView key);
+  // SetInfoField(key, text) would change what the document holds: the information entry,
+  // or the XMP property of a stored packet that mirrors it.
+  bool InfoFieldDiffers(ByteView key, TextView text);
   // Removes an entry XMP does not mirror (a key of the document's own).
   void RemoveInfoField(ByteView key);
   void SetPageLayout(int index);
@@ -244,6 +263,10 @@ class TPDFDocument {
   // ---- Fields ------------------------------------------------------------------
   // Declared before Structure: stream data of parsed objects borrow from it.
   TFileImage File;
+  // The file it was read from, as it was then.
+  TFileSource Source;
+  // Edits that changed what the document holds (counted by the callers that edit).
+  int64_t Edits = 0;
   ByteView FileBytes() const { return File.View(); }
   Bytes Version;
   TPDFStructure Structure;
@@ -339,6 +362,8 @@ class TPDFDocument {
   Bytes ChangedMeanwhile() const;
   // `start`: bytes put at the start of the file before `write` runs.
   bool SaveThrough(TextView fileName, const TFileWriter& write, const TFileImage* start = nullptr);
+  // Reads the stream into File and opens the document from it.
+  int ReadAndOpen(TKavrelWideFileStream& stream, TextView password, TextView fileName);
   // WriteIncremental; `withFile` false leaves out the loaded file's bytes (SaveThrough
   // put them in already).
   bool WriteUpdate(const std::function<bool(ByteView)>& sink, bool withFile);

@@ -669,6 +669,17 @@ Bytes TPDFDocument::ChangedMeanwhile() const {
          "Load it again and repeat the edits";
 }
 
+TSourceState TPDFDocument::SourceState() const {
+  // A mapped file changed under the document is changed whatever its name says.
+  if (!File.Unchanged()) return TSourceState::Changed;
+  return SourceStateOf(Source, FileBytes());
+}
+
+bool TPDFDocument::CopyLoadedFileTo(TextView fileName) {
+  // The loaded bytes go first (a clone shares their blocks); nothing follows them.
+  return SaveThrough(fileName, [](const std::function<bool(ByteView)>&) { return true; }, &File);
+}
+
 bool TPDFDocument::SaveToFile(TextView fileName) {
   return SaveThrough(fileName, [this](const std::function<bool(ByteView)>& sink) { return WriteDocument(sink); });
 }
@@ -709,6 +720,17 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
                     "Save under another name");
       if (::faccessat(folder.Get(), name, W_OK, AT_EACCESS) != 0)
         return fail(shown + " cannot be written (" + OsReason(errno) + "); it is unchanged");
+    }
+    // Saving over the file the document came from: if another program changed it since,
+    // the save would undo those changes without anyone knowing.
+    SaveRefusedChangedSource = false;
+    const bool overSource = Source.Known && ((exists && uint64_t(st.st_dev) == Source.Identity.device &&
+                                              uint64_t(st.st_ino) == Source.Identity.inode) ||
+                                             Join(target.folder, target.name) == Source.Path);
+    if (overSource && !OverwriteChangedSource && SourceState() == TSourceState::Changed) {
+      SaveRefusedChangedSource = true;
+      return fail(shown + " was changed by another program after it was opened; saving now would undo those "
+                          "changes, so nothing was written. Open it again and repeat the edits");
     }
     const Bytes unchanged = exists ? "; " + shown + " is unchanged" : Bytes();
     const Bytes interrupted = "the save to " + shown + " was interrupted by a signal" + unchanged;
@@ -809,6 +831,7 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
         // The rename itself reaches the disk with the folder.
         SyncFolder(folder.Get());
         FileSize = savedSize;
+        if (overSource) NoteSourceRewritten(Source);
         return true;
       }
       // A sticky folder lets only a file's owner replace it; it can still be written over.
@@ -844,6 +867,7 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
     temp.Discard();
     defer.End();
     FileSize = savedSize;
+    if (overSource) NoteSourceRewritten(Source);
     return true;
   } catch (const std::bad_alloc&) {
     return fail("there is not enough memory to write the document");

@@ -49,6 +49,32 @@ bool SetXmpProperty(TMarlockPDFLibraryXMP& xmp, ByteView key, TextView text) {
 
 bool IsXmpOnlyKey(ByteView key) { return key == "dc:subject" || key == "xmpMM:subject"; }
 
+// The value the packet holds for an information key, in the form SetXmpProperty would
+// store `text` in; false for keys XMP does not carry.
+bool XmpValueFor(const TMarlockPDFLibraryXMP& xmp, ByteView key, TextView text, Text& held, Text& wanted) {
+  using Getter = const Text& (TMarlockPDFLibraryXMP::*)() const;
+  static constexpr std::pair<const char*, Getter> kGetters[] = {
+      {"Title", &TMarlockPDFLibraryXMP::Title},
+      {"Author", &TMarlockPDFLibraryXMP::Author},
+      {"Subject", &TMarlockPDFLibraryXMP::Subject},
+      {"Keywords", &TMarlockPDFLibraryXMP::Keywords},
+      {"Creator", &TMarlockPDFLibraryXMP::Creator},
+      {"Producer", &TMarlockPDFLibraryXMP::Producer},
+      {"CreationDate", &TMarlockPDFLibraryXMP::CreationDate},
+      {"ModDate", &TMarlockPDFLibraryXMP::ModDate},
+      {"dc:subject", &TMarlockPDFLibraryXMP::DublinCoreSubject},
+      {"xmpMM:subject", &TMarlockPDFLibraryXMP::MediaManagementSubject},
+  };
+  for (const auto& [name, getter] : kGetters) {
+    if (key != name) continue;
+    held = (xmp.*getter)();
+    const bool date = key == "CreationDate" || key == "ModDate";
+    wanted = date ? TMarlockPDFLibraryXMP::PdfDateToXmp(text) : Text(text);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- Information dictionary -------------------------------------------------------------
@@ -70,6 +96,20 @@ void TPDFDocument::SetInfoField(ByteView key, TextView text) {
   }
   // A key of the document's own has no XMP property: the packet stays as it is.
   if (SetXmpProperty(*Metadata, key, text)) RefreshMetadata();
+}
+
+bool TPDFDocument::InfoFieldDiffers(ByteView key, TextView text) {
+  if (!IsXmpOnlyKey(key)) {
+    auto* info = As<TPDFDictionary>(Trailer->Get("Info", true));
+    TPDFObject* value = info != nullptr ? info->Get(key, true) : nullptr;
+    // An empty text where there is no entry is no change either.
+    if (value == nullptr ? !text.empty() : InfoValueText(value) != text) return true;
+  }
+  // A packet of our own making follows the information dictionary; a stored one is
+  // brought in step by the write where it says otherwise.
+  if (Metadata->LoadFailed() || (!Metadata->FromPacket() && !IsXmpOnlyKey(key))) return false;
+  Text held, wanted;
+  return XmpValueFor(*Metadata, key, text, held, wanted) && held != wanted;
 }
 
 Text InfoValueText(TPDFObject* value) {

@@ -351,7 +351,8 @@ void TMarlockPDFLibraryXMP::WriteProperty(TProperty property) {
   // A loaded packet without x:xmpmeta is kept as it is.
   if (rdf_ == nullptr) return;
   const Text& value = cache_[property];
-  const bool gone = info.goneWhenEmpty && value.empty();
+  // A packet of our own making holds only what has a value.
+  const bool gone = (info.goneWhenEmpty || !fromPacket_) && value.empty();
   // Removing a property makes no description for it.
   xmlNodePtr description = gone ? FindDescription(info.href) : DescriptionFor(info.href, info.prefix);
   if (description == nullptr) return;

@@ -21,9 +21,8 @@ class TMarlockPDFLibraryXMP {
   static constexpr size_t kElementsMax = size_t{1} << 20;
   static constexpr size_t kAttributesPerElementMax = 4096;
 
-  // Builds the default packet: the xpacket wrapper around x:xmpmeta/rdf:RDF with
-  // dc, xmp and pdf descriptions holding dc:format and the text properties, empty
-  // (the dates are written once they have a value).
+  // Builds the default packet: the xpacket wrapper around x:xmpmeta/rdf:RDF with a dc
+  // description holding dc:format; a property is written once it has a value.
   TMarlockPDFLibraryXMP();
   ~TMarlockPDFLibraryXMP();
   TMarlockPDFLibraryXMP(const TMarlockPDFLibraryXMP&) = delete;

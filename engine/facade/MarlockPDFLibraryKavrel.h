@@ -12,6 +12,7 @@
 #include "engine/facade/MarlockPDFLibrarySignatureView.h"
 #include "engine/objects/MarlockPDFLibraryContainers.h"
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
+#include "engine/objects/MarlockPDFLibraryFileImage.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
 namespace pagelume {
@@ -32,6 +33,8 @@ inline constexpr int32_t kErrorDate = 999;        // a date that cannot be compl
 inline constexpr int32_t kErrorSave = 410;        // the document could not be saved; ErrorText says why
 inline constexpr int32_t kErrorEncryption = 406;  // encrypted in a way no password opens here; ErrorText says which
 inline constexpr int32_t kErrorMemory = 507;      // there was not enough memory for the file
+inline constexpr int32_t kErrorChanged = 411;     // the file was changed by another program since the load
+inline constexpr int32_t kErrorPermission = 412;  // its owner does not allow changing the document
 
 // How SaveDocument writes the file.
 enum class TSaveMode {
@@ -128,7 +131,20 @@ class TKavrel {
   // they are and appends the edits as an update (signatures stay valid), and fails with
   // kErrorSave and ErrorText saying why for a file whose cross-reference data were
   // damaged or rebuilt.
-  int32_t SaveDocument(TextView fileName, TSaveMode mode = TSaveMode::FullRewrite);
+  // A document nobody edited is not written over its own file (1, nothing written), and
+  // is copied byte for byte to another (written anew only where it had to be repaired).
+  // Saving over the file the document came from fails with kErrorChanged when another
+  // program changed it since the load, unless `overwriteChanged`; with kErrorPermission
+  // when the document was edited and its owner does not allow that (LogInOwner).
+  int32_t SaveDocument(TextView fileName, TSaveMode mode = TSaveMode::FullRewrite, bool overwriteChanged = false);
+  // The selected document holds edits a save would write.
+  bool DocumentEdited() const;
+  // How the file the selected document was loaded from stands now.
+  TSourceState DocumentFileState() const;
+  // The selected document may be edited and saved (DocumentModifyAllowed), or an owner
+  // password is needed first (LogInOwner: 1 when `password` is it).
+  bool DocumentModifyAllowed() const;
+  int32_t LogInOwner(TextView password);
   int32_t SetUnitScale(int32_t units);
   double SelectedPageWidth();
   double SelectedPageHeight();
@@ -163,8 +179,8 @@ class TKavrel {
   TPDFDocument* SelectedDocument() const { return selected_; }
   // What loading (and saving) the selected document repaired, skipped or could not keep.
   const TPDFDiagnostics& Diagnostics() const;
-  // True when the selected document's file was mapped (MapLargeFiles) and another
-  // program has changed it since the load: it cannot be saved, and SaveDocument says so.
+  // True when another program has changed the selected document's file since the load
+  // (DocumentFileState): a mapped file cannot be saved at all, another not over itself.
   bool DocumentFileChanged() const;
 
  protected:

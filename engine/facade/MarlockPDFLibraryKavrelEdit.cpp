@@ -81,14 +81,28 @@ int32_t TKavrel::WriteInfoField(int32_t key, TextView text) {
   }
   if (selected_ == nullptr) return 0;
   try {
+    // A value the document already holds is not written again: that could still change
+    // how it is stored, and would make a save of an unedited document write something.
+    TPDFDocument& doc = *selected_;
     if (key == kKeyVersion) {
-      if (IsVersionText(text)) selected_->Version = TextToUtf8(text);
+      if (IsVersionText(text) && doc.Version != TextToUtf8(text)) {
+        doc.Version = TextToUtf8(text);
+        ++doc.Edits;
+      }
     } else if (key == kKeyDcSubject || key == kKeyMmSubject) {
-      selected_->SetInfoField(key == kKeyDcSubject ? "dc:subject" : "xmpMM:subject", text);
+      const char* property = key == kKeyDcSubject ? "dc:subject" : "xmpMM:subject";
+      if (doc.InfoFieldDiffers(property, text)) {
+        doc.SetInfoField(property, text);
+        ++doc.Edits;
+      }
       return 1;
     } else {
-      selected_->SetInfoField(kInfoKeys[key], text);
-      if (key == kKeyModDate) selected_->ModDateSet = true;
+      if (doc.InfoFieldDiffers(kInfoKeys[key], text)) {
+        doc.SetInfoField(kInfoKeys[key], text);
+        ++doc.Edits;
+      }
+      // Kept by the save instead of its own time, even when it is the stored one.
+      if (key == kKeyModDate) doc.ModDateSet = true;
     }
     return ReadInfoField(key) == text ? 1 : 0;
   } catch (...) {
@@ -165,10 +179,17 @@ int32_t TKavrel::EditInfoEntry(TextView key, const TextView* text) {
   }
   if (selected_ == nullptr) return 0;
   try {
-    if (text != nullptr)
-      selected_->SetInfoField(TextToUtf8(key), *text);
-    else
-      selected_->RemoveInfoField(TextToUtf8(key));
+    TPDFDocument& doc = *selected_;
+    const Bytes name = TextToUtf8(key);
+    if (text != nullptr) {
+      if (!doc.InfoFieldDiffers(name, *text)) return 1;
+      doc.SetInfoField(name, *text);
+    } else {
+      const auto* info = As<TPDFDictionary>(doc.Trailer->Get("Info", true));
+      if (info == nullptr || info->Get(name, false) == nullptr) return 1;
+      doc.RemoveInfoField(name);
+    }
+    ++doc.Edits;
     return 1;
   } catch (...) {
     ErrorCode = kErrorFile;
@@ -181,6 +202,9 @@ int32_t TKavrel::WritePageLayout(int32_t layout) {
   if (selected_ == nullptr) return 0;
   if (layout < 0 || layout >= kPageLayoutCount) layout = 0;
   try {
+    // An unknown name reads as no layout and stays unless another layout is chosen.
+    if (selected_->GetPageLayout() == layout) return 1;
+    ++selected_->Edits;
     selected_->SetPageLayout(layout);
     if ((layout == kTwoPageLeft || layout == kTwoPageRight) && selected_->Version < kTwoPageVersion)
       selected_->Version = kTwoPageVersion;
@@ -207,6 +231,9 @@ int32_t TKavrel::WritePageMode(int32_t mode) {
   if (selected_ == nullptr) return 0;
   if (mode < 0 || mode >= kPageModeCount) mode = 0;
   try {
+    // Written where the catalog names no mode: the caller asked for the name.
+    if (PageModeNamedIn(selected_->GetCatalog()) && selected_->GetPageMode() == mode) return 1;
+    ++selected_->Edits;
     selected_->SetPageMode(mode);
     return 1;
   } catch (...) {
@@ -240,23 +267,20 @@ int32_t TKavrel::WriteViewerFlag(int32_t option, int32_t value) {
   ErrorCode = kErrorNone;
   if (selected_ == nullptr || option < 1 || option > kLastViewerOption) return 0;
   const TViewerOption& o = kViewerOptions[option];
+  const bool valid = o.Kind == TFlagKind::Boolean ? value == 0 || value == 1
+                     : o.Kind == TFlagKind::Name  ? value >= 0 && size_t(value) < o.Names.size()
+                                                  : value >= 1;
+  if (!valid) return 0;
   try {
+    // Absent, a name or number option means the viewer's default, which is not always
+    // the first value (PrintScaling's is AppDefault); only a false flag equals absence.
+    const bool stored = selected_->GetViewerPreference(o.Key) != nullptr;
+    if (ViewerFlagIn(selected_->GetCatalog(), option) == value && (stored || o.Kind == TFlagKind::Boolean)) return 1;
     TPDFStructure& s = selected_->Structure;
-    TPDFObject* object = nullptr;
-    switch (o.Kind) {
-      case TFlagKind::Boolean:
-        if (value != 0 && value != 1) return 0;
-        object = s.NewBoolean(value == 1);
-        break;
-      case TFlagKind::Name:
-        if (value < 0 || size_t(value) >= o.Names.size()) return 0;
-        object = s.NewName(o.Names.begin()[value]);
-        break;
-      case TFlagKind::Integer:
-        if (value < 1) return 0;
-        object = s.NewNumber(double(value));
-        break;
-    }
+    TPDFObject* object = o.Kind == TFlagKind::Boolean ? s.NewBoolean(value == 1)
+                         : o.Kind == TFlagKind::Name  ? static_cast<TPDFObject*>(s.NewName(o.Names.begin()[value]))
+                                                      : s.NewNumber(double(value));
+    ++selected_->Edits;
     selected_->SetViewerPreference(o.Key, object);
     return 1;
   } catch (...) {
@@ -305,6 +329,7 @@ int32_t TKavrel::WriteOpenScript(TextView script) {
   if (selected_ == nullptr) return 0;
   try {
     selected_->SetOpenScript(script);
+    ++selected_->Edits;
     return 1;
   } catch (...) {
     ErrorCode = kErrorFile;

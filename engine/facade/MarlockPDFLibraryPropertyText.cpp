@@ -105,7 +105,7 @@ Text DateDisplayText(TextView stored) {
   return out;
 }
 
-Text PagesText(TextView pageCount) { return Text(pageCount) + u" pages"; }
+Text PagesText(TextView pageCount) { return Text(pageCount) + (pageCount == u"1" ? u" page" : u" pages"); }
 
 Text EncryptionText(TextView encrypted, TextView kindCode) {
   if (encrypted != u"1") return u"Not encrypted";

@@ -31,7 +31,7 @@ Text PdfDateOfText(TextView given);
 const char* PageLayoutName(int32_t layout);
 const char* PageModeName(int32_t mode);
 
-// Item 9 followed by " pages".
+// Item 9 followed by " pages" ("1 page").
 Text PagesText(TextView pageCount);
 
 // From item 20 (encrypted: "1") and item 30 (the encryption kind code).

@@ -8,13 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -157,9 +160,9 @@ bool TFileImage::Hold(int fd, const Bytes& folder) {
   return true;
 }
 
-bool TFileImage::IdentityOf(int fd, TIdentity& identity) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+namespace {
+
+void IdentityFromStat(const struct stat& st, TFileIdentity& identity) {
   identity.device = uint64_t(st.st_dev);
   identity.inode = uint64_t(st.st_ino);
   identity.size = int64_t(st.st_size);
@@ -167,7 +170,74 @@ bool TFileImage::IdentityOf(int fd, TIdentity& identity) {
   identity.modifiedNsec = int64_t(st.st_mtim.tv_nsec);
   identity.changedSec = int64_t(st.st_ctim.tv_sec);
   identity.changedNsec = int64_t(st.st_ctim.tv_nsec);
+}
+
+// Some file systems keep time in whole seconds or coarser (FAT: two), so a change this
+// close to the read may leave the times as they were.
+constexpr int64_t kClockSlackSec = 3;
+
+}  // namespace
+
+bool TFileIdentity::Of(int fd, TFileIdentity& identity) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  IdentityFromStat(st, identity);
   return true;
+}
+
+bool TFileIdentity::OfName(const Bytes& path, TFileIdentity& identity) {
+  struct stat st {};
+  if (path.find('\0') != Bytes::npos || ::stat(path.c_str(), &st) != 0) return false;
+  IdentityFromStat(st, identity);
+  return true;
+}
+
+TFileSource NoteSource(int fd, TextView name) {
+  TFileSource source;
+  const Bytes path = TextToUtf8(name);
+  if (path.empty() || path.find('\0') != Bytes::npos || !TFileIdentity::Of(fd, source.Identity)) return source;
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return source;
+  source.Path = real.get();
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  source.ReadAtSec = int64_t(now.tv_sec);
+  source.Known = true;
+  return source;
+}
+
+void NoteSourceRewritten(TFileSource& source) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  source.ReadAtSec = int64_t(now.tv_sec);
+  source.Rewritten = true;
+  source.Known = TFileIdentity::OfName(source.Path, source.Identity);
+}
+
+TSourceState SourceStateOf(const TFileSource& source, ByteView bytes) {
+  if (!source.Known) return TSourceState::NotFromFile;
+  TFileIdentity now;
+  if (!TFileIdentity::OfName(source.Path, now)) return TSourceState::Missing;
+  const bool same = now == source.Identity;
+  if (same && (source.Rewritten || now.changedSec + kClockSlackSec < source.ReadAtSec)) return TSourceState::Unchanged;
+  // Saved over since: the bytes held are not the file's, so only the times can tell.
+  if (source.Rewritten || now.size != int64_t(bytes.size())) return TSourceState::Changed;
+  // The times cannot vouch for the bytes (too close to the read for the file system's
+  // clock), or changed without a change of the bytes (touched, its mode changed, copied
+  // over with the same content): what is on disk decides.
+  const int fd = ::open(source.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return TSourceState::Missing;
+  std::vector<char> buffer(std::min(bytes.size(), size_t(1) << 20));
+  size_t at = 0;
+  bool equal = true;
+  while (equal && at < bytes.size()) {
+    const ssize_t n = ::pread(fd, buffer.data(), std::min(buffer.size(), bytes.size() - at), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || bytes.compare(at, size_t(n), ByteView(buffer.data(), size_t(n))) != 0) equal = false;
+    at += n > 0 ? size_t(n) : 0;
+  }
+  ::close(fd);
+  return equal ? TSourceState::Unchanged : TSourceState::Changed;
 }
 
 bool TFileImage::Map(int fd) {
@@ -176,9 +246,9 @@ bool TFileImage::Map(int fd) {
   if (large < 0) return false;
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0) return false;
-  TIdentity identity;
+  TFileIdentity identity;
   const size_t size = size_t(large);
-  void* map = IdentityOf(own, identity) && identity.size == int64_t(size)
+  void* map = TFileIdentity::Of(own, identity) && identity.size == int64_t(size)
                   ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, own, 0)
                   : MAP_FAILED;
   const int slot = map != MAP_FAILED ? TakeSlot(map, size) : -1;
@@ -198,8 +268,8 @@ bool TFileImage::Map(int fd) {
 
 bool TFileImage::Unchanged() const {
   if (mapped_ < 0) return true;
-  TIdentity now;
-  return !gSlots[slot_].cut.load(std::memory_order_acquire) && IdentityOf(mapped_, now) && now == identity_;
+  TFileIdentity now;
+  return !gSlots[slot_].cut.load(std::memory_order_acquire) && TFileIdentity::Of(mapped_, now) && now == identity_;
 }
 
 Bytes HoldingFolderOf(TextView name) {

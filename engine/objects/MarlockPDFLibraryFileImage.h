@@ -29,6 +29,35 @@ namespace pagelume {
 // Below this size a read costs less than making and mapping a clone.
 inline constexpr int64_t kFileHoldMin = int64_t(1) << 20;
 
+// What the file system says of a file: which file it is and when it last changed. Any
+// write changes the change time, which no program can set back.
+struct TFileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0, modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+  bool operator==(const TFileIdentity&) const = default;
+  // False when the descriptor or name cannot be asked (errno says why).
+  static bool Of(int fd, TFileIdentity& identity);
+  static bool OfName(const Bytes& path, TFileIdentity& identity);
+};
+
+// The file a document was loaded from, as it was when reading started.
+struct TFileSource {
+  bool Known = false;
+  Bytes Path;  // absolute, links followed
+  TFileIdentity Identity;
+  int64_t ReadAtSec = 0;  // the clock when reading started
+  // Saved over by the document since: the file is what was written, not the bytes held.
+  bool Rewritten = false;
+};
+
+// How the file a document was loaded from stands now.
+enum class TSourceState {
+  NotFromFile,  // the document was not loaded from a file
+  Unchanged,
+  Changed,  // written to, or replaced by another file, since it was read
+  Missing,  // no longer there under its name: moved, renamed or deleted
+};
+
 class TFileImage {
  public:
   TFileImage() = default;
@@ -62,17 +91,22 @@ class TFileImage {
   size_t mapSize_ = 0;
   int held_ = -1;
   // Map: the file's own descriptor, what it was when mapped, the guard's slot.
-  struct TIdentity {
-    uint64_t device = 0, inode = 0;
-    int64_t size = 0, modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
-    bool operator==(const TIdentity&) const = default;
-  };
-  static bool IdentityOf(int fd, TIdentity& identity);
   int mapped_ = -1;
-  TIdentity identity_;
+  TFileIdentity identity_;
   int slot_ = -1;
   ByteView view_;
 };
+
+// Notes the file open as `fd`, named `name`, as a document's source before it is read;
+// Known stays false when it cannot be asked.
+TFileSource NoteSource(int fd, TextView name);
+// The source after the document was saved over it: the file that is there now.
+void NoteSourceRewritten(TFileSource& source);
+// Whether the source's file still holds what was read into `bytes`. Where the file
+// system's times cannot vouch for it (a change within a few seconds of the read, finer
+// than some file systems keep time; times changed but not the size), the bytes on disk
+// are compared.
+TSourceState SourceStateOf(const TFileSource& source, ByteView bytes);
 
 // The folder of the file `name` names after every link is followed, where a clone of it
 // can be made; empty when it cannot be found.

@@ -195,7 +195,7 @@ TEST_F(MainWindowTest, UnencryptedFileOpensWithoutPrompt) {
   EXPECT_EQ(window_.CreateDateLabel()->text(), QStringLiteral("2023/01/15 14:30:00"));
   // Stored without "D:": no digits lost.
   EXPECT_EQ(window_.ModifyDateLabel()->text(), QStringLiteral("2024/03/02 09:15:00"));
-  EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 pages"));
+  EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 page"));
   EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("612.00 x 792.00 pt (Letter)"));
   EXPECT_EQ(window_.EncryptionLabel()->text(), QStringLiteral("Not encrypted"));
   EXPECT_EQ(window_.FileSizeLabel()->text(), test::ExpectedSizeText(file));
@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, UnicodeFileNameAndTitle) {
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Größe 日本"));
   EXPECT_EQ(window_.FileNameEdit()->toolTip(), QDir::toNativeSeparators(file));
-  EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 pages"));
+  EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 page"));
 }
 
 }  // namespace

@@ -100,11 +100,20 @@ TEST(CliSet, SavedFilesPassIndependentReaders) {
   ASSERT_FALSE(files.empty());
   for (const InspectFile& f : files) {
     SCOPED_TRACE(f.name);
-    const std::string& pw = f.userPassword;
     TempFile out;
-    CliResult r = RunCli("set --password " + Q(pw) + " --title " + Q(kNewTitle) + " --author " + Q(kNewAuthor) +
-                         " --keywords '' --layout twopageright --mode outlines --hide-toolbar --center-window -o " +
-                         Q(out.Path()) + " " + Q(f.path));
+    const std::string edits = " --title " + Q(kNewTitle) + " --author " + Q(kNewAuthor) +
+                              " --keywords '' --layout twopageright --mode outlines --hide-toolbar --center-window -o " +
+                              Q(out.Path()) + " " + Q(f.path);
+    CliResult r = RunCli("set --password " + Q(f.userPassword) + edits);
+    // Where the owner allows no changes, the user's password is not enough.
+    const std::string& pw = f.userPassword;
+    if (!f.modifyAllowed) {
+      EXPECT_EQ(r.status, 4) << r.err;
+      EXPECT_NE(r.err.find("does not allow changing it"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--password"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out.Path()));
+      r = RunCli("set --password " + Q(f.ownerPassword) + edits);
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -186,6 +195,29 @@ TEST(CliSet, WhatIsNotGivenKeepsTheFilesValue) {
   const CommandResult catalog = RunCommand("qpdf --show-object=1 " + Q(out.Path()));
   EXPECT_NE(catalog.output.find("/OpenAction [ 3 0 R /Fit ]"), std::string::npos) << catalog.output;
   EXPECT_EQ(catalog.output.find("JavaScript"), std::string::npos) << catalog.output;
+}
+
+// A set that changes nothing used to write a new modification date and a new XMP packet
+// (and append an update to a signed file).
+TEST(CliSet, NothingToChangeLeavesTheFileAsItIs) {
+  TempFile in(SettingsPdf());
+  const Bytes original = ReadWholeFile(in.Path());
+  const std::string same =
+      "--title 'Old title' --subject 'Old subject' --fit-window --show-toolbar --layout twocolumnleft --mode "
+      "attachments --remove Absent";
+  for (const char* how : {"", "--incremental ", "--full-rewrite "}) {
+    SCOPED_TRACE(how);
+    CliResult r = RunCli(std::string("set ") + how + same + " " + Q(in.Path()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, in.Path() + ": nothing to change; the file is left as it is\n");
+    EXPECT_EQ(ReadWholeFile(in.Path()), original);
+  }
+  // Written elsewhere, it is a copy of the file.
+  TempFile out;
+  CliResult r = RunCli("set " + same + " -o " + Q(out.Path()) + " " + Q(in.Path()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, in.Path() + ": nothing to change\n");
+  EXPECT_EQ(ReadWholeFile(out.Path()), original);
 }
 
 // The packet made for a file without one used to carry an empty xmp:CreateDate beside

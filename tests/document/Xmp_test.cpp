@@ -107,12 +107,31 @@ const char* const kForeignPacket = R"(<?xml version="1.0" encoding="UTF-8"?>
 </x:xmpmeta>
 <?xpacket end="w"?>)";
 
-TEST(Xmp, DefaultPacketHasTheThreeDescriptionsWithEmptyTextAndNoDates) {
+TEST(Xmp, DefaultPacketHoldsOnlyWhatHasAValue) {
   TMarlockPDFLibraryXMP xmp;
   ASSERT_FALSE(xmp.Unusable());
+  {
+    const TParsed p(xmp.SerializePacket());
+    ASSERT_TRUE(p.Ok());
+    // No empty title, creator, description or keywords for fields a file does not have.
+    const std::vector<xmlNodePtr> descs = p.Nodes(kDesc);
+    ASSERT_EQ(descs.size(), 1u);
+    EXPECT_EQ(TParsed::ChildNames(descs[0]), (std::vector<std::string>{"dc:format"}));
+    EXPECT_EQ(p.String(std::string(kDesc) + "/dc:format"), "application/pdf");
+    // The wrapper: begin PI, x:xmpmeta, end PI at document level.
+    EXPECT_EQ(p.Count("/processing-instruction('xpacket')"), 2);
+    EXPECT_EQ(p.String("/processing-instruction('xpacket')[2]"), "end=\"w\"");
+  }
+  // Values get their properties in descriptions of their schema, each declaring only its
+  // prefix; a value emptied again takes its property out.
+  xmp.SetTitle(u"T");
+  xmp.SetAuthor(u"A");
+  xmp.SetCreator(u"C");
+  xmp.SetKeywords(u"K");
+  xmp.SetProducer(u"P");
+  xmp.SetSubject(u"S");
+  xmp.SetSubject(u"");
   const TParsed p(xmp.SerializePacket());
-  ASSERT_TRUE(p.Ok());
-
   const std::vector<xmlNodePtr> descs = p.Nodes(kDesc);
   ASSERT_EQ(descs.size(), 3u);
   const char* const expectedNs[] = {"http://purl.org/dc/elements/1.1/", "http://ns.adobe.com/xap/1.0/",
@@ -126,27 +145,12 @@ TEST(Xmp, DefaultPacketHasTheThreeDescriptionsWithEmptyTextAndNoDates) {
     EXPECT_STREQ((const char*)descs[i]->nsDef->href, expectedNs[i]);
     EXPECT_EQ(descs[i]->properties, nullptr);
   }
-  EXPECT_EQ(TParsed::ChildNames(descs[0]),
-            (std::vector<std::string>{"dc:format", "dc:creator", "dc:description", "dc:title"}));
-  // An empty date is not a valid one: the dates wait for a value.
+  EXPECT_EQ(TParsed::ChildNames(descs[0]), (std::vector<std::string>{"dc:format", "dc:title", "dc:creator"}));
   EXPECT_EQ(TParsed::ChildNames(descs[1]), (std::vector<std::string>{"xmp:CreatorTool"}));
   EXPECT_EQ(TParsed::ChildNames(descs[2]), (std::vector<std::string>{"pdf:Keywords", "pdf:Producer"}));
-
   const std::string d = kDesc;
-  EXPECT_EQ(p.String(d + "/dc:format"), "application/pdf");
-  EXPECT_EQ(p.Count(d + "/dc:creator/rdf:Seq/rdf:li"), 1);
-  EXPECT_EQ(p.String(d + "/dc:creator/rdf:Seq/rdf:li"), "");
-  for (const char* alt : {"dc:title", "dc:description"}) {
-    EXPECT_EQ(p.Count(d + "/" + alt + "/rdf:Alt/rdf:li[@xml:lang='x-default']"), 1) << alt;
-    EXPECT_EQ(p.String(d + "/" + alt), "") << alt;
-  }
-  for (const char* simple : {"xmp:CreatorTool", "pdf:Keywords", "pdf:Producer"}) {
-    EXPECT_EQ(p.Count(d + "/" + simple), 1) << simple;
-    EXPECT_EQ(p.Count(d + "/" + simple + "/node()"), 0) << simple;
-  }
-  // The wrapper: begin PI, x:xmpmeta, end PI at document level.
-  EXPECT_EQ(p.Count("/processing-instruction('xpacket')"), 2);
-  EXPECT_EQ(p.String("/processing-instruction('xpacket')[2]"), "end=\"w\"");
+  EXPECT_EQ(p.String(d + "/dc:creator/rdf:Seq/rdf:li"), "A");
+  EXPECT_EQ(p.String(d + "/dc:title/rdf:Alt/rdf:li[@xml:lang='x-default']"), "T");
 }
 
 TEST(Xmp, StoredBytesHaveTheWrapperPaddingAndNoDeclaration) {
@@ -219,7 +223,7 @@ TEST(Xmp, SettingTheSameValueTwiceChangesTheTreeOnce) {
   EXPECT_EQ(xmp.SerializePacket(), before);
   const TParsed p(before);
   EXPECT_EQ(TParsed::ChildNames(p.Nodes(kDesc)[0]),
-            (std::vector<std::string>{"dc:format", "dc:description", "dc:title", "dc:creator"}));
+            (std::vector<std::string>{"dc:format", "dc:title", "dc:creator"}));
 
   // A value equal to what the loaded packet holds changes nothing either: both
   // languages of the title stay.
@@ -269,8 +273,8 @@ TEST(Xmp, EmptySubjectsRemoveTheirProperty) {
     const TParsed p(xmp.SerializePacket());
     EXPECT_EQ(p.String(std::string(kDesc) + "/dc:subject/rdf:Bag/rdf:li"), "tag");
     EXPECT_EQ(p.String(std::string(kDesc) + "/xmpMM:subject/rdf:Seq/rdf:li"), "mm");
-    // xmpMM gets a description of its own.
-    EXPECT_EQ(p.Count(kDesc), 4);
+    // xmpMM gets a description of its own beside dc's.
+    EXPECT_EQ(p.Count(kDesc), 2);
   }
   xmp.SetDublinCoreSubject(u"");
   xmp.SetMediaManagementSubject(u"");

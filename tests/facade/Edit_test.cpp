@@ -199,7 +199,10 @@ TEST(FacadeEdit, ViewerFlagRanges) {
   };
   const Case cases[] = {
       {1, 1, 1, "<< /HideToolbar true >> "},
-      {6, 0, 1, "<< /DisplayDocTitle false >> "},
+      // A false flag where there is none changes nothing; a name's first value is no
+      // default to leave out (PrintScaling's default is AppDefault).
+      {6, 0, 1, "<none>"},
+      {13, 0, 1, "<< /PrintScaling /None >> "},
       {1, 2, 0, "<none>"},
       {15, 1, 1, "<< /PickTrayByPDFSize true >> "},
       {7, 3, 1, "<< /NonFullScreenPageMode /UseOC >> "},
@@ -280,6 +283,8 @@ TEST(FacadeEdit, SavedModificationDateIsTheSavesUnlessWrittenExplicitly) {
   for (const bool explicitDate : {false, true}) {
     SCOPED_TRACE(explicitDate ? "written" : "not written");
     Loaded l(Pdf("", {}));
+    // An edit, else nothing would be written.
+    l.engine.WriteInfoField(kInfoTitle, u"Edited");
     if (explicitDate) l.engine.WriteInfoField(8, written);
     test::TempFile first, second;
     ASSERT_EQ(l.engine.SaveDocument(Utf8ToText(first.Path())), 1);

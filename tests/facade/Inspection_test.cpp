@@ -251,6 +251,8 @@ TEST(PropertyText, SizesDatesAndEncryption) {
   for (const Date& d : dates) EXPECT_EQ(TextToUtf8(DateDisplayText(U(d.stored))), d.shown) << d.stored;
 
   EXPECT_EQ(PagesText(u"3"), u"3 pages");
+  EXPECT_EQ(PagesText(u"1"), u"1 page");
+  EXPECT_EQ(PagesText(u"0"), u"0 pages");
   EXPECT_EQ(EncryptionText(u"0", u"11"), u"Not encrypted");
   EXPECT_EQ(EncryptionText(u"1", u"7"), u"40-bit RC4 (Acrobat 3.x, 4.x)");
   EXPECT_EQ(EncryptionText(u"1", u"14"), u"n/a");

@@ -76,6 +76,7 @@ std::vector<InspectFile> MakeFiles() {
     file.encrypted = v.kindCode != 11;
     file.kindCode = v.kindCode;
     file.kindText = v.kindText;
+    file.modifyAllowed = std::string(v.qpdfArguments).find("--modify=none") == std::string::npos;
     files.push_back(file);
   }
   return files;

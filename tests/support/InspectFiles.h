@@ -28,6 +28,7 @@ struct InspectFile {
   bool encrypted = false;
   int kindCode = 11;     // the encryption kind code (item 30)
   std::string kindText;  // the window's text for it
+  bool modifyAllowed = true;  // its owner allows changing it (qpdf --modify)
 };
 
 // The base document as written by hand (classic table).
