@@ -9,6 +9,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -27,6 +29,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <limits>
 
@@ -40,9 +43,13 @@ namespace pagelume::app {
 
 namespace {
 
-// The designed size, which is also the smallest the window gets where the screen allows.
+// The designed size, which the window gets where the screen allows.
 constexpr int kClientWidth = 569;
 constexpr int kClientHeight = 523;
+// The smallest it may be made: with its frame, it fits a screen of 960 x 540 logical
+// pixels (1920 x 1080 at 200 %), what does not fit then scrolls.
+constexpr int kMinClientWidth = 480;
+constexpr int kMinClientHeight = 320;
 constexpr int kBannerHeight = 56;
 constexpr int kEditHeight = 22;
 constexpr int kValueHeight = 18;
@@ -54,6 +61,9 @@ constexpr int kButtonGap = 7;
 // Room the file name edit's padding takes from the text.
 constexpr int kEditTextMargin = 10;
 constexpr int kHelpWidth = 560;
+// Events about the watched file come in bursts (a save writes, renames, touches the
+// folder): it is looked at once they have stopped for this long.
+constexpr int kWatchSettleMs = 250;
 constexpr int kHelpHeight = 520;
 
 // Information fields can be long (keywords lists); QLineEdit would cut them at
@@ -93,12 +103,79 @@ TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent) {
   ResetDisplay();
   SetFileControlsEnabled(false);
   UpdateTitle();
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
   resize(kClientWidth, kClientHeight);
+  watcher_ = new QFileSystemWatcher(this);
+  // A save replaces the file by rename, and editors do: the folder is watched as well,
+  // and the answer waits for the burst of events to end.
+  auto* settle = new QTimer(this);
+  settle->setSingleShot(true);
+  settle->setInterval(kWatchSettleMs);
+  connect(settle, &QTimer::timeout, this, &TfrmMain::CheckFileOnDisk);
+  connect(watcher_, &QFileSystemWatcher::fileChanged, settle, qOverload<>(&QTimer::start));
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
 }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildControls() {
+  BuildBanner();
+  QWidget* properties = BuildProperties();
+  QWidget* options = BuildOptions();
+  QWidget* buttonRow = BuildButtons();
+  BuildFileNotice();
+  BuildShortcuts();
+
+  // The two groups scroll when the screen is too small for them; the buttons stay.
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("content"));
+  auto* contentColumn = new QVBoxLayout(content_);
+  contentColumn->setContentsMargins(8, 6, 8, 0);
+  contentColumn->setSpacing(7);
+  contentColumn->addWidget(properties);
+  contentColumn->addWidget(options);
+  contentColumn->addStretch(1);
+  auto* scroll = scroll_ = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("scroll"));
+  scroll->setWidget(content_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Not a stop of its own: Tab goes from control to control, and it scrolls each into view.
+  scroll->setFocusPolicy(Qt::NoFocus);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, kButtonGap);
+  column->setSpacing(0);
+  column->addWidget(imgBanner_);
+  column->addWidget(scroll, 1);
+  column->addWidget(fileNotice_);
+  column->addSpacing(kButtonGap);
+  column->addWidget(buttonRow);
+
+  // Every control in reading order, the help menu's label and the repair link included.
+  QWidget* order[] = {edtFileName_,   edtTitle_,      edtSubject_,    edtAuthor_,    edtKeywords_,
+                      edtCreator_,    edtProducer_,   edtVersion_,    chkViewer_[0], chkViewer_[1],
+                      chkViewer_[2],  chkViewer_[3],  chkViewer_[4],  chkViewer_[5], cmbPageLayout_,
+                      cmbPageMode_,   btnReload_,     btnOpen_,       lblRepairs_,   btnSave_,
+                      btnSaveAs_,     btnExit_,       lblHelp_};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  // The window sees Enter before the control does (moving on to the next control), file
+  // drags before an edit could take a dropped file's address for text, and the wheel
+  // before a list that does not have the focus.
+  for (QWidget* w : order) w->installEventFilter(this);
+  edtFileName_->setToolTip(QStringLiteral("Drop a PDF file on the window to open it"));
+
+  // Every change of a value may make the window's values differ from the file's.
+  for (QLineEdit* e : {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_})
+    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
+  for (QCheckBox* box : chkViewer_) connect(box, &QCheckBox::toggled, this, [this] { UpdateModified(); });
+  for (QComboBox* list : {cmbPageLayout_, cmbPageMode_})
+    connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdateModified(); });
+  btnOpen_->setFocus();
+}
+
+void TfrmMain::BuildBanner() {
   // The banner spans the window; the help icon and label sit at its right end.
   imgBanner_ = new QLabel(this);
   imgBanner_->setObjectName(QStringLiteral("imgBanner"));
@@ -124,19 +201,26 @@ void TfrmMain::BuildControls() {
   helpFont.setPixelSize(11);
   lblHelp_->setFont(helpFont);
   lblHelp_->setFixedSize(36, 16);
+  lblHelp_->setAlignment(Qt::AlignCenter);
   lblHelp_->setCursor(Qt::PointingHandCursor);
-  lblHelp_->installEventFilter(this);
+  // Reached with Tab like every control; Space, Enter or Down opens the menu.
+  lblHelp_->setFocusPolicy(Qt::TabFocus);
+  lblHelp_->setToolTip(QStringLiteral("Help and About (Alt+H)"));
+  lblHelp_->setAccessibleName(QStringLiteral("Help menu"));
   bannerRow->addWidget(imgHelp_, 0, Qt::AlignTop);
   bannerRow->addWidget(lblHelp_, 0, Qt::AlignTop);
 
   mnuHelp_ = new QMenu(this);
-  actOnlineHelp_ = mnuHelp_->addAction(QStringLiteral("Online Help"));
-  actOnlineHelp_->setShortcut(QKeySequence::HelpContents);
+  // The help page is built into the program.
+  actHelp_ = mnuHelp_->addAction(QStringLiteral("Help"));
+  actHelp_->setShortcut(QKeySequence(Qt::Key_F1));
   mnuHelp_->addSeparator();
   actAbout_ = mnuHelp_->addAction(QStringLiteral("About"));
-  connect(actOnlineHelp_, &QAction::triggered, this, &TfrmMain::ShowOnlineHelp);
+  connect(actHelp_, &QAction::triggered, this, &TfrmMain::ShowHelp);
   connect(actAbout_, &QAction::triggered, this, &TfrmMain::ShowAbout);
+}
 
+QWidget* TfrmMain::BuildProperties() {
   // Properties: a caption column and the values beside it, the values stretching.
   auto* properties = new QGroupBox(QStringLiteral("Document Properties"), this);
   auto* grid = new QGridLayout(properties);
@@ -180,38 +264,38 @@ void TfrmMain::BuildControls() {
   edtVersion_ = edit(QStringLiteral("PDF Version"), true, true);
   grid->setRowMinimumHeight(row++, 2);
 
-  auto value = [&](const QString& text, int column) {
-    grid->addWidget(caption(properties, text), row, column);
-    auto* label = new QLabel(properties);
-    label->setProperty("value", true);
-    label->setMinimumHeight(kValueHeight);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(label, row, column + 1);
-    return label;
+  auto value = [&](const QString& text, int column, int span = 1) {
+    QLabel* label = caption(properties, text);
+    grid->addWidget(label, row, column);
+    auto* shown = new QLabel(properties);
+    shown->setProperty("value", true);
+    shown->setMinimumHeight(kValueHeight);
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (span > 1) shown->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    grid->addWidget(shown, row, column + 1, 1, span);
+    return std::pair{label, shown};
   };
-  lblCreateDate_ = value(QStringLiteral("CreateDate"), 0);
-  lblPages_ = value(QStringLiteral("Pages"), 2);
+  lblCreateDate_ = value(QStringLiteral("CreateDate"), 0).second;
+  lblPages_ = value(QStringLiteral("Pages"), 2).second;
   ++row;
-  lblModifyDate_ = value(QStringLiteral("ModifyDate"), 0);
-  lblPaperSize_ = value(QStringLiteral("Paper Size"), 2);
+  lblModifyDate_ = value(QStringLiteral("ModifyDate"), 0).second;
+  lblPaperSize_ = value(QStringLiteral("Paper Size"), 2).second;
   ++row;
-  lblFileSize_ = value(QStringLiteral("File Size"), 0);
-  lblEncryption_ = value(QStringLiteral("Encryption"), 2);
-  // Signatures, under the encryption line; only signed files show the row.
+  lblFileSize_ = value(QStringLiteral("File Size"), 0).second;
+  lblEncryption_ = value(QStringLiteral("Encryption"), 2).second;
   ++row;
-  lblSignaturesCaption_ = caption(properties, QStringLiteral("Signatures"));
-  grid->addWidget(lblSignaturesCaption_, row, 0);
-  lblSignatures_ = new QLabel(properties);
+  lblPermissions_ = value(QStringLiteral("Permissions"), 0, 3).second;
+  lblPermissions_->setObjectName(QStringLiteral("lblPermissions"));
+  // Signatures, under the permissions; only signed files show the row.
+  ++row;
+  std::tie(lblSignaturesCaption_, lblSignatures_) = value(QStringLiteral("Signatures"), 0, 3);
   lblSignatures_->setObjectName(QStringLiteral("lblSignatures"));
-  lblSignatures_->setProperty("value", true);
-  lblSignatures_->setMinimumHeight(kValueHeight);
-  lblSignatures_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  lblSignatures_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  grid->addWidget(lblSignatures_, row, 1, 1, 3);
   lblSignaturesCaption_->hide();
   lblSignatures_->hide();
+  return properties;
+}
 
-  // Viewer settings.
+QWidget* TfrmMain::BuildOptions() {
   auto* options = new QGroupBox(QStringLiteral("Viewer Settings"), this);
   auto* optionGrid = new QGridLayout(options);
   optionGrid->setContentsMargins(14, 16, 12, 10);
@@ -224,23 +308,38 @@ void TfrmMain::BuildControls() {
     chkViewer_[i] = new QCheckBox(boxCaptions[i], options);
     optionGrid->addWidget(chkViewer_[i], i % 3, i < 3 ? 0 : 2, 1, 2);
   }
-  optionGrid->addWidget(caption(options, QStringLiteral("Page Layout")), 3, 0);
+  auto caption = [&](const QString& text, int column) {
+    auto* label = new QLabel(text, options);
+    label->setProperty("caption", true);
+    optionGrid->addWidget(label, 3, column);
+    return label;
+  };
+  QLabel* layoutCaption = caption(QStringLiteral("Page La&yout"), 0);
   cmbPageLayout_ = new QComboBox(options);
   cmbPageLayout_->addItems({QStringLiteral("Single page"), QStringLiteral("One column"),
                             QStringLiteral("Two columns, odd on left"),
                             QStringLiteral("Two columns, odd on right"),
                             QStringLiteral("Two pages, odd on left"),
                             QStringLiteral("Two pages, odd on right"), QStringLiteral("No preference")});
+  static_assert(kNoPageLayout == 6 && kPageLayoutCount == 7, "the list's items are the layouts by number");
   optionGrid->addWidget(cmbPageLayout_, 3, 1);
-  optionGrid->addWidget(caption(options, QStringLiteral("Page Mode")), 3, 2);
+  QLabel* modeCaption = caption(QStringLiteral("Page &Mode"), 2);
   cmbPageMode_ = new QComboBox(options);
   // By the engine's mode numbers 0 to 5: every mode a file may hold survives a save.
   cmbPageMode_->addItems({QStringLiteral("Normal"), QStringLiteral("Outlines"), QStringLiteral("Thumbnails"),
                           QStringLiteral("Full screen"), QStringLiteral("Layers"), QStringLiteral("Attachments")});
+  static_assert(kPageModeCount == 6, "the list's items are the modes by number");
   optionGrid->addWidget(cmbPageMode_, 3, 3);
+  layoutCaption->setBuddy(cmbPageLayout_);
+  modeCaption->setBuddy(cmbPageMode_);
   optionGrid->setColumnStretch(1, 1);
   optionGrid->setColumnStretch(3, 1);
+  // The wheel scrolls the window past a list; it changes only the one being worked with.
+  for (QComboBox* list : {cmbPageLayout_, cmbPageMode_}) list->setFocusPolicy(Qt::StrongFocus);
+  return options;
+}
 
+QWidget* TfrmMain::BuildButtons() {
   // Buttons; Enter on a focused button presses it.
   auto button = [&](const QString& text, const QString& hint) {
     auto* b = new QPushButton(text, this);
@@ -260,35 +359,16 @@ void TfrmMain::BuildControls() {
   connect(btnSaveAs_, &QPushButton::clicked, this, &TfrmMain::SaveAsClicked);
   connect(btnExit_, &QPushButton::clicked, this, &QWidget::close);
   lblRepairs_ = new QLabel(this);
+  lblRepairs_->setObjectName(QStringLiteral("lblRepairs"));
   lblRepairs_->setTextFormat(Qt::RichText);
   lblRepairs_->setText(QStringLiteral("<a href=\"details\">File repaired</a>"));
+  lblRepairs_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   lblRepairs_->setToolTip(
       QStringLiteral("The file is damaged; Pagelume repaired it while reading, and a save writes the repaired "
                      "document. Click for what was repaired."));
   lblRepairs_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   lblRepairs_->hide();
   connect(lblRepairs_, &QLabel::linkActivated, this, [this] { ShowRepairDetails(); });
-
-  // The standard keys of the actions.
-  const struct {
-    QKeySequence keys;
-    void (TfrmMain::*slot)();
-  } shortcuts[] = {{QKeySequence::Open, &TfrmMain::OpenClicked},
-                   {QKeySequence::Save, &TfrmMain::SaveClicked},
-                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TfrmMain::SaveAsClicked},
-                   // Spelled out: some platform themes bind no key to QKeySequence::Quit.
-                   {QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr}};
-  for (const auto& s : shortcuts) {
-    auto* action = new QAction(this);
-    action->setShortcut(s.keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    if (s.slot != nullptr)
-      connect(action, &QAction::triggered, this, s.slot);
-    else
-      connect(action, &QAction::triggered, this, &QWidget::close);
-    addAction(action);
-  }
-  addAction(actOnlineHelp_);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
@@ -297,53 +377,61 @@ void TfrmMain::BuildControls() {
   buttons->addWidget(btnSave_);
   buttons->addWidget(btnSaveAs_);
   buttons->addWidget(btnExit_);
-
-  // The two groups scroll when the screen is too small for them; the buttons stay.
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("content"));
-  content_ = content;
-  auto* contentColumn = new QVBoxLayout(content);
-  contentColumn->setContentsMargins(8, 6, 8, 0);
-  contentColumn->setSpacing(7);
-  contentColumn->addWidget(properties);
-  contentColumn->addWidget(options);
-  contentColumn->addStretch(1);
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("scroll"));
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, kButtonGap);
-  column->setSpacing(0);
-  column->addWidget(imgBanner_);
-  column->addWidget(scroll, 1);
-  column->addSpacing(kButtonGap);
-  auto* buttonRow = new QWidget(this);
-  buttonRow_ = buttonRow;
+  buttonRow_ = new QWidget(this);
   buttons->setContentsMargins(8, 0, 8, 0);
-  buttonRow->setLayout(buttons);
-  column->addWidget(buttonRow);
+  buttonRow_->setLayout(buttons);
+  return buttonRow_;
+}
 
-  QWidget* order[] = {edtFileName_, edtTitle_,    edtSubject_,   edtAuthor_,     edtKeywords_,
-                      edtCreator_,  edtProducer_, edtVersion_,   chkViewer_[0],  chkViewer_[1],
-                      chkViewer_[2], chkViewer_[3], chkViewer_[4], chkViewer_[5], cmbPageLayout_,
-                      cmbPageMode_, btnOpen_,     btnSave_,      btnSaveAs_,     btnExit_};
-  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-  // The window sees Enter before the control does (moving on to the next control), and
-  // file drags before an edit could take a dropped file's address for text.
-  for (QWidget* w : order) w->installEventFilter(this);
-  edtFileName_->setToolTip(QStringLiteral("Drop a PDF file on the window to open it"));
+void TfrmMain::BuildFileNotice() {
+  // A quiet bar above the buttons: nothing modal interrupts whatever the user is doing.
+  fileNotice_ = new QFrame(this);
+  fileNotice_->setObjectName(QStringLiteral("fileNotice"));
+  auto* row = new QHBoxLayout(fileNotice_);
+  row->setContentsMargins(10, 4, 8, 4);
+  lblFileNotice_ = new QLabel(fileNotice_);
+  lblFileNotice_->setObjectName(QStringLiteral("lblFileNotice"));
+  lblFileNotice_->setWordWrap(true);
+  lblFileNotice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  btnReload_ = new QPushButton(QStringLiteral("&Reload"), fileNotice_);
+  btnReload_->setToolTip(QStringLiteral("Show the file as it is now; changes not saved are dropped"));
+  btnReload_->setAutoDefault(true);
+  row->addWidget(lblFileNotice_, 1);
+  row->addWidget(btnReload_);
+  connect(btnReload_, &QPushButton::clicked, this, [this] {
+    if (!IsModified() || ConfirmBox(QStringLiteral("Reload \"%1\" as it is now? Your changes that are not saved "
+                                                   "will be dropped.")
+                                        .arg(QFileInfo(currentFileName_).fileName()),
+                                    kAppTitle))
+      OpenFlow(currentFileName_, currentPassword_);
+  });
+  fileNotice_->hide();
+}
 
-  // Every change of a value may make the window's values differ from the file's.
-  for (QLineEdit* e : {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_})
-    connect(e, &QLineEdit::textChanged, this, [this] { UpdateModified(); });
-  for (QCheckBox* box : chkViewer_) connect(box, &QCheckBox::toggled, this, [this] { UpdateModified(); });
-  for (QComboBox* list : {cmbPageLayout_, cmbPageMode_})
-    connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdateModified(); });
-  edtTitle_->setFocus();
+void TfrmMain::BuildShortcuts() {
+  // The standard keys of the actions.
+  const struct {
+    QKeySequence keys;
+    void (TfrmMain::*slot)();
+  } shortcuts[] = {{QKeySequence::Open, &TfrmMain::OpenClicked},
+                   {QKeySequence::Save, &TfrmMain::SaveClicked},
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &TfrmMain::SaveAsClicked},
+                   // Spelled out: some platform themes bind no key to QKeySequence::Quit.
+                   {QKeySequence(Qt::CTRL | Qt::Key_Q), nullptr},
+                   {QKeySequence(Qt::ALT | Qt::Key_H), nullptr}};
+  for (const auto& s : shortcuts) {
+    auto* action = new QAction(this);
+    action->setShortcut(s.keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (s.slot != nullptr)
+      connect(action, &QAction::triggered, this, s.slot);
+    else if (s.keys == QKeySequence(Qt::ALT | Qt::Key_H))
+      connect(action, &QAction::triggered, this, [this] { ShowHelpMenu(lblHelp_); });
+    else
+      connect(action, &QAction::triggered, this, &QWidget::close);
+    addAction(action);
+  }
+  addAction(actHelp_);
 }
 
 void TfrmMain::ResetDisplay() {
@@ -352,9 +440,15 @@ void TfrmMain::ResetDisplay() {
   edtFileName_->setToolTip(QString());
   for (QLineEdit* e : {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_, edtVersion_})
     e->clear();
-  for (QLabel* l : {lblCreateDate_, lblModifyDate_, lblFileSize_, lblPages_, lblPaperSize_, lblEncryption_})
+  for (QLabel* l : {lblCreateDate_, lblModifyDate_, lblFileSize_, lblPages_, lblPaperSize_, lblEncryption_,
+                    lblPermissions_})
     l->setText(kNotAvailable);
+  lblPermissions_->setToolTip(QString());
   ShowSignatures({});
+  // No file, no settings: the boxes clear and the lists show nothing.
+  for (QCheckBox* box : chkViewer_) box->setChecked(false);
+  cmbPageLayout_->setCurrentIndex(-1);
+  cmbPageMode_->setCurrentIndex(-1);
   filling_ = false;
 }
 
@@ -374,7 +468,8 @@ void TfrmMain::SetFileControlsEnabled(bool enabled) {
   for (QCheckBox* box : chkViewer_) box->setEnabled(enabled);
   cmbPageLayout_->setEnabled(enabled);
   cmbPageMode_->setEnabled(enabled);
-  btnSave_->setEnabled(enabled);
+  // Save only once there is something to save.
+  btnSave_->setEnabled(enabled && IsModified());
   btnSaveAs_->setEnabled(enabled);
 }
 
@@ -396,7 +491,9 @@ bool TfrmMain::IsModified() const { return opened_.has_value() && ShownValues() 
 
 void TfrmMain::UpdateModified() {
   if (filling_) return;
-  setWindowModified(IsModified());
+  const bool modified = IsModified();
+  setWindowModified(modified);
+  btnSave_->setEnabled(opened_.has_value() && modified);
 }
 
 void TfrmMain::UpdateTitle() {
@@ -404,9 +501,9 @@ void TfrmMain::UpdateTitle() {
     setWindowTitle(kAppTitle);
   } else {
     // "[*]" is where Qt shows the modified marker.
-    setWindowTitle(QFileInfo(currentFileName_).fileName() + QStringLiteral("[*] \u2014 ") + kAppTitle);
+    setWindowTitle(TitleText(QFileInfo(currentFileName_).fileName()) + QStringLiteral("[*] \u2014 ") + kAppTitle);
   }
-  setWindowModified(IsModified());
+  UpdateModified();
 }
 
 bool TfrmMain::MayDiscardEdits() {
@@ -418,7 +515,8 @@ bool TfrmMain::MayDiscardEdits() {
   box.setDefaultButton(QMessageBox::Save);
   switch (box.exec()) {
     case QMessageBox::Save:
-      return SaveFlow(currentFileName_) && OpenFlow(currentFileName_, currentPassword_);
+      // Saved here, or elsewhere as the user chose on the way: either way the edits are kept.
+      return SaveCurrent();
     case QMessageBox::Discard:
       return true;
     default:
@@ -433,12 +531,29 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
       const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-      if (enter && !qobject_cast<QAbstractButton*>(watched) && watched->isWidgetType()) {
+      if (watched == lblHelp_ && (enter || key->key() == Qt::Key_Space || key->key() == Qt::Key_Down)) {
+        ShowHelpMenu(lblHelp_);
+        return true;
+      }
+      // A focused link opens on Enter; a button presses.
+      if (enter && watched != lblRepairs_ && !qobject_cast<QAbstractButton*>(watched) && watched->isWidgetType()) {
         focusNextChild();
         return true;
       }
       break;
     }
+    case QEvent::Wheel:
+      // Not the list's own: it scrolls the area around it.
+      if (auto* list = qobject_cast<QComboBox*>(watched); list != nullptr && !list->hasFocus()) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        QWidget* viewport = scroll_->viewport();
+        QWheelEvent passed(viewport->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                           wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                           wheel->phase(), wheel->inverted());
+        QApplication::sendEvent(viewport, &passed);
+        return true;
+      }
+      break;
     case QEvent::MouseButtonRelease:
       if ((watched == imgHelp_ || watched == lblHelp_) &&
           static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -511,17 +626,25 @@ void TfrmMain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  framePending_ = true;
   FitToScreen();
   if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  KeepFrameOnScreen();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ShowFileName();
+  if (framePending_) KeepFrameOnScreen();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (framePending_) KeepFrameOnScreen();
 }
 
 void TfrmMain::FitToScreen() {
@@ -532,11 +655,30 @@ void TfrmMain::FitToScreen() {
   const QSize room = screen->availableGeometry().size() - frameExtra;
   // What shows everything without scrolling, at least the designed size.
   const QSize content = content_->sizeHint();
+  const int notice = fileNotice_->isVisible() ? fileNotice_->sizeHint().height() : 0;
   const QSize needed(std::max(kClientWidth, content.width()),
-                     std::max(kClientHeight, kBannerHeight + content.height() + kButtonGap +
+                     std::max(kClientHeight, kBannerHeight + content.height() + notice + kButtonGap +
                                                  buttonRow_->sizeHint().height() + kButtonGap));
-  setMinimumSize(QSize(kClientWidth, kClientHeight).boundedTo(room));
+  setMinimumSize(QSize(kMinClientWidth, kMinClientHeight).boundedTo(room));
   resize(size().expandedTo(needed).boundedTo(room));
+}
+
+void TfrmMain::KeepFrameOnScreen() {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr || !isVisible()) return;
+  const QRect area = screen->availableGeometry();
+  // Until the window manager has added its frame, there is nothing to measure.
+  const QRect frame = frameGeometry();
+  if (frame.size() == size()) return;
+  framePending_ = false;
+  if (area.contains(frame)) return;
+  // Smaller where needed (the frame's height comes off), then inside, title bar first.
+  const QSize extra = frame.size() - size();
+  resize(size().boundedTo(area.size() - extra));
+  QRect fitted = frameGeometry();
+  fitted.moveLeft(std::clamp(fitted.left(), area.left(), std::max(area.left(), area.right() - fitted.width() + 1)));
+  fitted.moveTop(std::clamp(fitted.top(), area.top(), std::max(area.top(), area.bottom() - fitted.height() + 1)));
+  move(fitted.topLeft());
 }
 
 // ---- Actions ----------------------------------------------------------------------
@@ -549,16 +691,18 @@ QString TfrmMain::ChooseOpenFileName() {
 QString TfrmMain::ChooseSaveFileName() {
   QFileDialog dialog(this, QStringLiteral("Save As"), QFileInfo(currentFileName_).path(), kPdfFilter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(QStringLiteral("pdf"));
   dialog.selectFile(QFileInfo(currentFileName_).fileName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   return dialog.selectedFiles().first();
 }
 
-bool TfrmMain::AskPassword(const QString& fileName, QString& password, bool wrongBefore) {
+bool TfrmMain::AskPassword(const QString& fileName, QString& password, bool wrongBefore, bool owner) {
   TfrmPassword prompt(this);
   prompt.SetFileName(QDir::toNativeSeparators(fileName));
-  prompt.SetWrongPassword(wrongBefore);
+  if (owner)
+    prompt.AskForOwner(wrongBefore);
+  else
+    prompt.SetWrongPassword(wrongBefore);
   if (prompt.exec() != QDialog::Accepted) return false;
   password = prompt.Password();
   return true;
@@ -572,10 +716,9 @@ void TfrmMain::OpenClicked() {
 }
 
 void TfrmMain::SaveClicked() {
-  if (currentFileName_.isEmpty()) return;
-  // After a failed save the window keeps the edits (the file is unchanged); after a
-  // good one it shows what was written. The saved file keeps its password.
-  if (SaveFlow(currentFileName_)) OpenFlow(currentFileName_, currentPassword_);
+  // Nothing changed, nothing to write.
+  if (currentFileName_.isEmpty() || !IsModified()) return;
+  SaveCurrent();
 }
 
 void TfrmMain::SaveAsClicked() {
@@ -585,15 +728,18 @@ void TfrmMain::SaveAsClicked() {
 bool TfrmMain::SaveAsFlow() {
   QString target = ChooseSaveFileName();
   if (target.isEmpty()) return false;
-  if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".pdf");
+  // "Report v1.2 final" has a suffix, but no PDF's.
+  if (!target.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) target += QStringLiteral(".pdf");
   return SaveFlow(target, false);
 }
 
 void TfrmMain::ShowHelpMenu(QWidget* below) {
   mnuHelp_->popup(below->mapToGlobal(QPoint(0, below->height() + 2)));
+  // From the keyboard, the first entry is ready for Enter.
+  mnuHelp_->setActiveAction(actHelp_);
 }
 
-void TfrmMain::ShowOnlineHelp() {
+void TfrmMain::ShowHelp() {
   // The help page is built into the program: nothing to find beside it, no browser.
   if (helpWindow_ == nullptr) {
     auto* window = new QDialog(this);
@@ -630,7 +776,7 @@ bool TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
   TBusy busy;
   QString password = knownPassword;
   TMarlockPDFLibrary1711 inspection;
-  TMarlockPDFLibrary1711 document;
+  auto document = std::make_unique<TMarlockPDFLibrary1711>();
   const int32_t handle = OpenInspectionAsking(inspection, fileName, password);
   if (handle == 0) return false;
 
@@ -640,21 +786,28 @@ bool TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
   filling_ = true;
   ShowInspection(inspection, handle, fileName);
 
-  const bool loaded = document.LoadDocument(ToText(fileName), ToText(currentPassword_)) == 1;
+  // Held from here until another file is opened: saves write from it.
+  const bool loaded = document->LoadDocument(ToText(fileName), ToText(currentPassword_)) == 1;
   // A file the full load cannot read has no page to measure; the blank document's
   // Letter page would be a wrong answer.
   if (loaded)
-    lblPaperSize_->setText(PaperSizeText(document.SelectedPageWidth(), document.SelectedPageHeight()));
-  ShowViewerSettings(document, loaded);
-  ShowRepairs(document, loaded);
-  if (loaded) ShowSignatures(document.DocumentSignatures());
+    lblPaperSize_->setText(PaperSizeText(document->SelectedPageWidth(), document->SelectedPageHeight()));
+  ShowViewerSettings(*document, loaded);
+  ShowRepairs(*document, loaded);
+  if (loaded) ShowSignatures(document->DocumentSignatures());
   inspection.CloseInspection(handle);
+  document_ = loaded ? std::move(document) : nullptr;
   filling_ = false;
   opened_ = ShownValues();
   SetFileControlsEnabled(true);
   UpdateTitle();
+  WatchCurrentFile();
+  CheckFileOnDisk();
   // A signed file shows one more line: the window grows to keep everything in view.
   if (isVisible()) FitToScreen();
+  // Ready for the first edit.
+  edtTitle_->setFocus();
+  edtTitle_->setCursorPosition(0);
   return true;
 }
 
@@ -731,6 +884,7 @@ void TfrmMain::ShowInspection(TKavrel& inspection, int32_t handle, const QString
   lblFileSize_->setText(FileSizeText(size));
   lblPages_->setText(PagesText(item(kItemPageCount)));
   lblEncryption_->setText(EncryptionText(item(kItemEncrypted), item(kItemEncryptionKind)));
+  ShowPermissions(inspection, handle);
 }
 
 }  // namespace pagelume::app

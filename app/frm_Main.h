@@ -1,14 +1,16 @@
 // The program's window: the properties of one PDF file, the six editable
 // information fields, the viewer settings, and Save / Save As.
 //
-// The window keeps no PDF state between actions. Opening and saving each create
-// their own engine instances and free them before the action ends; what stays is
-// the current file name and the password that opened it.
+// The window holds the document it opened until another is opened or the window closes:
+// a save writes from it, not from the file read again, so that another program's changes
+// are never mixed in or silently undone, and edits survive the file being moved or
+// deleted. What else stays is the current file name and the password that opened it.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,14 +19,18 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QMimeData;
 class QPushButton;
+class QScrollArea;
 
 namespace pagelume {
 class TKavrel;
+class TMarlockPDFLibrary1711;
 }
 
 namespace pagelume::app {
@@ -61,6 +67,13 @@ class TfrmMain : public QWidget {
   QLabel* PaperSizeLabel() const { return lblPaperSize_; }
   QLabel* EncryptionLabel() const { return lblEncryption_; }
   QLabel* SignaturesLabel() const { return lblSignatures_; }
+  // What the file's owner allows ("All allowed", or what is not); "n/a" without a file.
+  QLabel* PermissionsLabel() const { return lblPermissions_; }
+  // The quiet notice that another program changed, moved or deleted the file meanwhile,
+  // with its Reload button; hidden while the file is as it was opened.
+  QFrame* FileNotice() const { return fileNotice_; }
+  QLabel* FileNoticeText() const { return lblFileNotice_; }
+  QPushButton* ReloadButton() const { return btnReload_; }
   // "This file was damaged ..." with a link to the list of repairs; hidden for a sound file.
   QLabel* RepairNotice() const { return lblRepairs_; }
   const QString& RepairDetails() const { return repairDetails_; }
@@ -76,6 +89,7 @@ class TfrmMain : public QWidget {
   QLabel* HelpIcon() const { return imgHelp_; }
   QLabel* HelpLabel() const { return lblHelp_; }
   QMenu* HelpMenu() const { return mnuHelp_; }
+  QAction* HelpAction() const { return actHelp_; }
   // The help window, once it has been shown (null before).
   QWidget* HelpWindow() const { return helpWindow_; }
 
@@ -85,8 +99,8 @@ class TfrmMain : public QWidget {
   virtual QString ChooseOpenFileName();
   virtual QString ChooseSaveFileName();
   // Shows the password prompt for `fileName`, saying so when the password tried before
-  // was wrong; false when it was not confirmed.
-  virtual bool AskPassword(const QString& fileName, QString& password, bool wrongBefore);
+  // was wrong; false when it was not confirmed. `owner`: only the owner password will do.
+  virtual bool AskPassword(const QString& fileName, QString& password, bool wrongBefore, bool owner = false);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -95,14 +109,21 @@ class TfrmMain : public QWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void BuildControls();
+  void BuildBanner();
+  QWidget* BuildProperties();
+  QWidget* BuildOptions();
+  QWidget* BuildButtons();
+  void BuildFileNotice();
+  void BuildShortcuts();
   void OpenClicked();
   void SaveClicked();
   void SaveAsClicked();
   void ShowHelpMenu(QWidget* below);
-  void ShowOnlineHelp();
+  void ShowHelp();
   void ShowAbout();
   // The first local PDF file among the dragged ones; empty when there is none.
   static QString DroppedPdf(const QMimeData* data);
@@ -138,9 +159,16 @@ class TfrmMain : public QWidget {
   bool MayDiscardEdits();
   // The controls that only mean something with a file open.
   void SetFileControlsEnabled(bool enabled);
-  // Keeps the window inside the screen's available area, the designed size as its
-  // minimum where the screen allows.
+  // Keeps the window, its title bar included, inside the screen's available area: the
+  // designed size where the screen allows, what does not fit scrolling.
   void FitToScreen();
+  // Once the window manager has framed the window: moves it so its frame is on screen.
+  void KeepFrameOnScreen();
+
+  // Outside changes: the watcher reports a change of the file or its folder, and the
+  // notice says what the held document's file has become.
+  void WatchCurrentFile();
+  void CheckFileOnDisk();
 
   // Viewer settings and saving (frm_MainDocument.cpp).
   int32_t OpenRepairedInspection(TKavrel& inspection, const QString& fileName, const QString& password);
@@ -150,13 +178,26 @@ class TfrmMain : public QWidget {
   void ShowRepairDetails();
   // The signatures line under the encryption line; hidden when there are none.
   void ShowSignatures(const std::vector<TSignatureView>& signatures);
-  // Loads the current file again, writes the window's values into it and saves it
-  // as `target`. Tells the user how it went; true on success. A failure keeps the
-  // edits and offers Save As (`offerSaveAs`).
-  // A signed file is saved by appending unless `rewriteSigned`.
-  bool SaveFlow(const QString& target, bool offerSaveAs = true, bool rewriteSigned = false);
+  void ShowPermissions(TKavrel& inspection, int32_t handle);
+  // Save: over the current file, after asking what to do where another program changed,
+  // moved or deleted it since it was opened. True when the edits were saved (here or,
+  // as the user chose, under another name).
+  bool SaveCurrent();
+  // Writes the window's values into the held document and saves it as `target`, after
+  // the owner's password where the owner allows no changes and the user's go-ahead for a
+  // certified document. Tells the user how it went; on success the window shows the
+  // saved file. A failure keeps the edits and offers Save As (`offerSaveAs`).
+  // A signed file is saved by appending unless `rewriteSigned`; `overwriteChanged`
+  // replaces a file another program changed since it was opened.
+  bool SaveFlow(const QString& target, bool offerSaveAs = true, bool rewriteSigned = false,
+                bool overwriteChanged = false);
   // Save As: true when the document was saved under the chosen name.
   bool SaveAsFlow();
+  // Asks for the owner password until it opens the held document for changes; false
+  // when the user gave up.
+  bool GetOwnerRights();
+  // The window's values written into the held document (what differs from it only).
+  void ApplyEdits();
 
   QLabel* imgBanner_ = nullptr;
   QLabel* imgHelp_ = nullptr;
@@ -177,6 +218,11 @@ class TfrmMain : public QWidget {
   QLabel* lblEncryption_ = nullptr;
   QLabel* lblSignaturesCaption_ = nullptr;
   QLabel* lblSignatures_ = nullptr;
+  QLabel* lblPermissions_ = nullptr;
+  QFrame* fileNotice_ = nullptr;
+  QLabel* lblFileNotice_ = nullptr;
+  QPushButton* btnReload_ = nullptr;
+  QFileSystemWatcher* watcher_ = nullptr;
   int signatureCount_ = 0;  // of the file shown
   int certification_ = 0;   // its certification's permissions (TSignatureView), 0 for none
   QLabel* lblRepairs_ = nullptr;
@@ -189,15 +235,21 @@ class TfrmMain : public QWidget {
   QPushButton* btnSaveAs_ = nullptr;
   QPushButton* btnExit_ = nullptr;
   QMenu* mnuHelp_ = nullptr;
-  QAction* actOnlineHelp_ = nullptr;
+  QAction* actHelp_ = nullptr;
   QAction* actAbout_ = nullptr;
   QWidget* helpWindow_ = nullptr;
   QWidget* content_ = nullptr;    // the two groups, inside a scroll area
+  QScrollArea* scroll_ = nullptr;
   QWidget* buttonRow_ = nullptr;
 
   bool centred_ = false;
+  // Set at the first show until the frame is known to be on screen.
+  bool framePending_ = false;
   QString currentFileName_;
   QString currentPassword_;
+  // The document of the current file, loaded when it was opened (none where the full
+  // load failed: the window then shows what the quick inspection read, and cannot save).
+  std::unique_ptr<TMarlockPDFLibrary1711> document_;
   // The values as the current file holds them; none while no file is open.
   std::optional<TShownValues> opened_;
   // Set while the window fills its controls, whose change signals are then no edits.

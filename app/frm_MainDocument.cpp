@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include "app/untCommon.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
+#include "engine/facade/MarlockPDFLibraryPropertyText.h"
 
 namespace pagelume::app {
 
@@ -99,90 +102,233 @@ void TfrmMain::ShowSignatures(const std::vector<TSignatureView>& signatures) {
                                "(no trust chain, no revocation): who signed is as the certificate says."));
 }
 
-bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSigned) {
+void TfrmMain::ShowPermissions(TKavrel& inspection, int32_t handle) {
+  auto item = [&](int index) { return inspection.GetInspectionItem(handle, index); };
+  if (item(kItemEncrypted) != kAnswerEncrypted) {
+    lblPermissions_->setText(QStringLiteral("All allowed"));
+    lblPermissions_->setToolTip(QStringLiteral("The file is not encrypted: its owner restricts nothing."));
+    return;
+  }
+  QStringList denied, lines;
+  for (const TPermissionItem& p : kPermissionItems) {
+    const Text answer = item(p.Item);
+    const QString label = QString::fromUtf8(p.Label);
+    if (!PermissionAllowed(p.Item, answer)) denied << label;
+    lines << label + QStringLiteral(": ") + QString::fromStdU16String(PermissionWords(p.Item, answer));
+  }
+  QString text = denied.isEmpty() ? QStringLiteral("All allowed") : QStringLiteral("Not allowed: ") + denied.join(", ");
+  // The owner's password lifts every restriction.
+  if (!denied.isEmpty() && item(kItemSecurity) == u"Owner") text += QStringLiteral(" (opened by its owner)");
+  lblPermissions_->setText(text);
+  lblPermissions_->setToolTip(QStringLiteral("What the file's owner allows to those who open it with the user "
+                                             "password:\n") +
+                              lines.join(QLatin1Char('\n')));
+}
+
+void TfrmMain::WatchCurrentFile() {
+  if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+  if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+  if (currentFileName_.isEmpty()) return;
+  const QFileInfo info(currentFileName_);
+  watcher_->addPath(info.absoluteFilePath());
+  watcher_->addPath(info.absolutePath());
+}
+
+void TfrmMain::CheckFileOnDisk() {
+  const TSourceState state = document_ ? document_->DocumentFileState() : TSourceState::NotFromFile;
+  const QString name = QFileInfo(currentFileName_).fileName();
+  switch (state) {
+    case TSourceState::Changed:
+      lblFileNotice_->setText(QStringLiteral("\"%1\" was changed by another program since it was opened. Reload "
+                                             "it to see its changes; Save would ask first.")
+                                  .arg(name));
+      btnReload_->show();
+      fileNotice_->show();
+      break;
+    case TSourceState::Missing:
+      lblFileNotice_->setText(QStringLiteral("\"%1\" was moved, renamed or deleted since it was opened. Save As "
+                                             "keeps what the window shows.")
+                                  .arg(name));
+      btnReload_->hide();
+      fileNotice_->show();
+      break;
+    default:
+      fileNotice_->hide();
+      break;
+  }
+  // A file replaced by another (saved by rename) is no longer watched: the new one is.
+  const QString path = QFileInfo(currentFileName_).absoluteFilePath();
+  if (!currentFileName_.isEmpty() && QFileInfo::exists(path) && !watcher_->files().contains(path))
+    watcher_->addPath(path);
+}
+
+void TfrmMain::ApplyEdits() {
+  TKavrel& doc = *document_;
+  const struct {
+    int32_t key;
+    const QLineEdit* edit;
+  } fields[] = {{kInfoTitle, edtTitle_},       {kInfoSubject, edtSubject_}, {kInfoAuthor, edtAuthor_},
+                {kInfoKeywords, edtKeywords_}, {kInfoCreator, edtCreator_}, {kInfoProducer, edtProducer_}};
+  // Only what differs from the document is written: a value written back unchanged can
+  // still change how it is stored, and the open action stays as the file has it.
+  for (const auto& f : fields) {
+    const Text text = ToText(f.edit->text());
+    if (text != doc.ReadInfoField(f.key)) doc.WriteInfoField(f.key, text);
+  }
+  for (int i = 0; i < 6; ++i) {
+    const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
+    if (value != doc.ReadViewerFlag(kShownViewerOptions[i])) doc.WriteViewerFlag(kShownViewerOptions[i], value);
+  }
+  if (cmbPageLayout_->currentIndex() != doc.ReadPageLayout()) doc.WritePageLayout(cmbPageLayout_->currentIndex());
+  if (cmbPageMode_->currentIndex() != doc.ReadPageMode()) doc.WritePageMode(cmbPageMode_->currentIndex());
+}
+
+bool TfrmMain::GetOwnerRights() {
+  bool wrong = false;
+  for (;;) {
+    QString password;
+    {
+      TIdle idle;
+      if (!AskPassword(currentFileName_, password, wrong, true)) return false;
+    }
+    if (document_->LogInOwner(ToText(password)) == 1) {
+      // Opened again after the save with it, so that the next save does not ask.
+      currentPassword_ = password;
+      return true;
+    }
+    wrong = true;
+  }
+}
+
+bool TfrmMain::SaveCurrent() {
+  const QString name = QFileInfo(currentFileName_).fileName();
+  const TSourceState state = document_ ? document_->DocumentFileState() : TSourceState::NotFromFile;
+  if (state == TSourceState::Missing) {
+    QMessageBox box(QMessageBox::Warning, kAppTitle,
+                    QStringLiteral("\"%1\" is no longer where it was opened: it was moved, renamed or deleted.")
+                        .arg(name),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral("Your changes are still in the window. Save them under a name of your "
+                                          "choice."));
+    QPushButton* saveAs = box.addButton(QStringLiteral("Save &As ..."), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(saveAs);
+    box.exec();
+    return box.clickedButton() == saveAs && SaveAsFlow();
+  }
+  if (state == TSourceState::Changed) {
+    QMessageBox box(QMessageBox::Warning, kAppTitle,
+                    QStringLiteral("\"%1\" was changed by another program after it was opened.").arg(name),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral("Saving now would undo those changes. Reload it (your changes are "
+                                          "dropped), overwrite it (its changes are dropped), or save your changes "
+                                          "under another name?"));
+    QPushButton* reload = box.addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
+    QPushButton* overwrite = box.addButton(QStringLiteral("&Overwrite"), QMessageBox::DestructiveRole);
+    QPushButton* saveAs = box.addButton(QStringLiteral("Save &As ..."), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == reload) {
+      OpenFlow(currentFileName_, currentPassword_);
+      return false;
+    }
+    if (box.clickedButton() == overwrite) return SaveFlow(currentFileName_, true, false, true);
+    return box.clickedButton() == saveAs && SaveAsFlow();
+  }
+  return SaveFlow(currentFileName_);
+}
+
+bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSigned, bool overwriteChanged) {
   const QString failed = QStringLiteral("Save failed .");
+  const QString fileName = QFileInfo(currentFileName_).fileName();
+  if (document_ == nullptr) {
+    QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::Close, this);
+    box.setInformativeText(QStringLiteral("\"%1\" could not be read in full when it was opened, so Pagelume "
+                                          "cannot write it.")
+                               .arg(QDir::toNativeSeparators(currentFileName_)));
+    box.exec();
+    return false;
+  }
+  const bool edits = IsModified() || document_->DocumentEdited();
+  // Asked before anything is written: the owner's rule, then a certification.
+  if (edits && !document_->DocumentModifyAllowed()) {
+    {
+      TIdle idle;
+      MessageBoxOfType(QStringLiteral("The owner of \"%1\" does not allow changing it, and it was opened with the "
+                                      "user password.\n\nType the owner password to save your changes.")
+                           .arg(fileName),
+                       mtInformation);
+    }
+    if (!GetOwnerRights()) return false;
+  }
   // A signed file keeps its bytes and gets the edits appended after them: its signatures
   // stay valid. Written anew, they would no longer verify.
   const bool append = signatureCount_ > 0 && !rewriteSigned;
-  bool appendRefused = false;
+  if (edits && append && certification_ > 0) {
+    QMessageBox box(QMessageBox::Question, kAppTitle,
+                    QStringLiteral("\"%1\" is certified by its author, allowing %2.")
+                        .arg(fileName, QString::fromStdU16String(CertificationText(certification_))),
+                    QMessageBox::Save | QMessageBox::Cancel, this);
+    box.setInformativeText(QStringLiteral("Your changes are added after its signed part, so its signatures stay "
+                                          "valid, but viewers that check certifications (Adobe Acrobat among "
+                                          "them) may report them as changes the certification does not allow.\n\n"
+                                          "Save anyway?"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() != QMessageBox::Save) return false;
+  }
+
   QString reason;
   bool saved = false;
+  bool appendRefused = false;
   TPDFDiagnostics found;
   {
     TBusy busy;
-    TMarlockPDFLibrary1711 engine;
-    if (engine.LoadDocument(ToText(currentFileName_), ToText(currentPassword_)) != 1) {
-      reason = QStringLiteral("\"%1\" could not be read again to be saved").arg(QDir::toNativeSeparators(currentFileName_));
-      const QString why = QString::fromStdU16String(engine.ErrorText);
-      if (!why.isEmpty()) reason += QStringLiteral(": ") + why;
-    } else {
-      // Only what differs from the file is written: a value written back unchanged can
-      // still change how it is stored, and the open action stays as the file has it.
-      const struct {
-        int32_t key;
-        const QLineEdit* edit;
-      } fields[] = {{kInfoTitle, edtTitle_},       {kInfoSubject, edtSubject_}, {kInfoAuthor, edtAuthor_},
-                    {kInfoKeywords, edtKeywords_}, {kInfoCreator, edtCreator_}, {kInfoProducer, edtProducer_}};
-      for (const auto& f : fields) {
-        const Text text = ToText(f.edit->text());
-        if (text != engine.ReadInfoField(f.key)) engine.WriteInfoField(f.key, text);
-      }
-      for (int i = 0; i < 6; ++i) {
-        const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
-        if (value != engine.ReadViewerFlag(kShownViewerOptions[i]))
-          engine.WriteViewerFlag(kShownViewerOptions[i], value);
-      }
-      const int layout = engine.ReadPageLayout();
-      const int shownLayout = layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout;
-      if (cmbPageLayout_->currentIndex() != shownLayout) engine.WritePageLayout(cmbPageLayout_->currentIndex());
-      if (cmbPageMode_->currentIndex() != engine.ReadPageMode()) engine.WritePageMode(cmbPageMode_->currentIndex());
-      saved = engine.SaveDocument(ToText(target), append ? TSaveMode::Append : TSaveMode::FullRewrite) == 1;
-      // Appending is refused where the file's cross-reference data had to be repaired.
-      appendRefused = !saved && append && engine.Diagnostics().Damaged();
-      if (!saved) {
-        // The engine's reason names the file and what became of it.
-        reason = QString::fromStdU16String(engine.ErrorText);
-        if (reason.isEmpty())
-          reason = QStringLiteral("\"%1\" could not be written").arg(QDir::toNativeSeparators(target));
-      }
-      found = engine.Diagnostics();
-    }
+    ApplyEdits();
+    TKavrel& doc = *document_;
+    saved = doc.SaveDocument(ToText(target), append ? TSaveMode::Append : TSaveMode::FullRewrite,
+                             overwriteChanged) == 1;
+    // Appending is refused where the file's cross-reference data had to be repaired.
+    appendRefused = !saved && append && doc.ErrorCode == kErrorSave && doc.Diagnostics().Damaged();
+    // The engine's reason names the file and what became of it.
+    if (!saved) reason = QString::fromStdU16String(doc.ErrorText);
+    if (!saved && reason.isEmpty())
+      reason = QStringLiteral("\"%1\" could not be written").arg(QDir::toNativeSeparators(target));
+    found = doc.Diagnostics();
   }
   if (appendRefused &&
       ConfirmBox(QStringLiteral("\"%1\" is digitally signed, but damaged: the changes cannot be added after its "
                                 "signed part. Saving writes the whole document anew, and its %2 will no longer "
                                 "verify.\n\nSave anyway?")
-                     .arg(QFileInfo(currentFileName_).fileName(),
-                          signatureCount_ == 1 ? QStringLiteral("signature")
-                                               : QStringLiteral("%1 signatures").arg(signatureCount_)),
+                     .arg(fileName, signatureCount_ == 1 ? QStringLiteral("signature")
+                                                         : QStringLiteral("%1 signatures").arg(signatureCount_)),
                  kAppTitle))
-    return SaveFlow(target, offerSaveAs, true);
+    return SaveFlow(target, offerSaveAs, true, overwriteChanged);
   if (!saved) {
     // The edits stay in the window; the user can save them elsewhere.
     QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::NoButton, this);
-    if (!reason.endsWith(QLatin1Char('.'))) reason += QLatin1Char('.');
-    box.setInformativeText(reason + QStringLiteral("\n\nYour changes are still in the window."));
+    box.setInformativeText(Sentence(reason) + QStringLiteral("\n\nYour changes are still in the window."));
     QPushButton* saveAs = offerSaveAs ? box.addButton(QStringLiteral("Save &As ..."), QMessageBox::AcceptRole) : nullptr;
     box.addButton(QMessageBox::Close);
     if (saveAs != nullptr) box.setDefaultButton(saveAs);
     box.exec();
-    if (saveAs != nullptr && box.clickedButton() == saveAs) SaveAsFlow();
-    return false;
+    // Saved elsewhere is saved: a close that asked to save goes on.
+    return saveAs != nullptr && box.clickedButton() == saveAs && SaveAsFlow();
   }
   QString message = QStringLiteral("Successfully saved.");
-  if (append)
+  if (append && edits)
     message += QStringLiteral("\n\nThe document is signed: the changes were added after its signed part, so its "
                               "signatures stay valid.");
-  if (append && certification_ > 0)
-    message += QStringLiteral(" It is certified, allowing %1: viewers that check certifications (Adobe Acrobat "
-                              "among them) may report these changes as not allowed.")
-                   .arg(QString::fromStdU16String(CertificationText(certification_)));
   if (found.AnyLost())
     message += QStringLiteral("\n\nThe file is damaged: parts of it could not be read and are missing from the "
                               "saved copy.");
   else if (found.Damaged())
     message += QStringLiteral("\n\nThe file was damaged; it has been repaired in the saved copy.");
   MessageBoxOfType(message, mtInformation);
+  // The window shows what was written, and where: after Save As, the new file is the
+  // current one, as in any editor.
+  OpenFlow(target, currentPassword_);
   return true;
 }
 

@@ -97,6 +97,14 @@ void TfrmPassword::SetWrongPassword(bool wrong) {
   setFixedSize(kClientWidth, height() + shift);
 }
 
+void TfrmPassword::AskForOwner(bool wrongBefore) {
+  lblPassword_->setText(QStringLiteral("Owner Password :"));
+  lblWrong_->setText(wrongBefore ? QStringLiteral("That is not the owner password. Please try again.")
+                                 : QStringLiteral("The owner allows changes only with it."));
+  lblWrong_->setStyleSheet(wrongBefore ? QStringLiteral("color: #b03a2e;") : QStringLiteral("color: #34495e;"));
+  SetWrongPassword(true);
+}
+
 QString TfrmPassword::Password() const { return edtPassword_->text(); }
 
 void TfrmPassword::done(int result) {

@@ -20,6 +20,9 @@ class TfrmPassword : public QDialog {
   void SetFileName(const QString& fileName);
   // Shows (or hides) the line saying that the password tried before did not open the file.
   void SetWrongPassword(bool wrong);
+  // Asks for the owner password alone (to save a file whose owner allows no changes),
+  // saying so, or that the one tried before was not it.
+  void AskForOwner(bool wrongBefore);
   QString Password() const;
 
   QLineEdit* FileEdit() const { return edtFile_; }

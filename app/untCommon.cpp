@@ -109,6 +109,22 @@ QString PaperSizeText(double width, double height) {
   return text;
 }
 
+QString Sentence(const QString& reason) {
+  QString text = reason.trimmed();
+  if (text.isEmpty()) return text;
+  // A reason that starts with a quoted file name keeps the name as it is.
+  if (text[0].isLower()) text[0] = text[0].toUpper();
+  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('?')) && !text.endsWith(QLatin1Char('!')))
+    text += QLatin1Char('.');
+  return text;
+}
+
+QString TitleText(const QString& fileName) {
+  // Qt shows a doubled placeholder as the text itself.
+  QString text = fileName;
+  return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 void ApplySkin() {
   static bool applied = false;
   if (applied || !qApp) return;

@@ -58,6 +58,14 @@ QString PagesText(const QString& pageCount);
 // standard one (within half a point, either way round).
 QString PaperSizeText(double width, double height);
 
+// A reason given in lower case (the operating system's, the engine's) as a sentence of
+// its own: a capital first letter and a full stop.
+QString Sentence(const QString& reason);
+
+// A file name as a window title shows it: a "[*]" in it is part of the name, not the
+// place of the modified marker.
+QString TitleText(const QString& fileName);
+
 // Fusion with the program's style sheet, its font and its icons; once per process.
 void ApplySkin();
 

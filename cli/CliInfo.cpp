@@ -19,20 +19,6 @@ namespace pagelume::cli {
 
 namespace {
 
-struct Permission {
-  const char* label;
-  const char* jsonKey;
-  int item;
-};
-constexpr Permission kPermissions[] = {
-    {"Print", "print", kItemPrint},
-    {"Modify", "modify", kItemModify},
-    {"Copy", "copy", kItemCopy},
-    {"Annotate", "annotate", kItemAnnotate},
-    {"Fill Forms", "fill_forms", kItemFillForms},
-    {"Accessibility", "accessibility", kItemAccessibility},
-    {"Assemble", "assemble", kItemAssemble},
-};
 
 // What JSON adds to the inspection items.
 struct DocumentView {
@@ -59,15 +45,6 @@ struct Inspected {
   const Text& operator[](int i) const { return items[size_t(i)]; }
 };
 
-bool PermissionAllowed(const Inspected& f, int item) {
-  if (item == kItemPrint) return f[item] == kAnswerPrintAllowed || f[item] == kAnswerPrintLowResolution;
-  return f[item] == kAnswerAllowed;
-}
-
-std::string PermissionWords(const Inspected& f, int item) {
-  if (item == kItemPrint && f[item] == kAnswerPrintLowResolution) return "allowed (low resolution)";
-  return PermissionAllowed(f, item) ? "allowed" : "not allowed";
-}
 
 int64_t IntegerItem(const Inspected& f, int item) { return ToInt64(TextToUtf8(f[item]), 0); }
 
@@ -103,7 +80,8 @@ std::string PlainText(const Inspected& f) {
   const std::vector<TSignatureView>& signatures = f.document ? f.document->signatures : none;
   for (const TSignatureView& s : signatures) lines.emplace_back("Signature", SignatureLine(s));
   lines.emplace_back("Security", TextToUtf8(f[kItemSecurity]));
-  for (const Permission& p : kPermissions) lines.emplace_back(p.label, PermissionWords(f, p.item));
+  for (const TPermissionItem& p : kPermissionItems)
+    lines.emplace_back(p.Label, TextToUtf8(PermissionWords(p.Item, f[p.Item])));
   size_t width = 0;
   for (const auto& [label, value] : lines) width = std::max(width, label.size());
   std::string out;
@@ -189,9 +167,9 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
   o.Member("encryption_code", std::to_string(IntegerItem(f, kItemEncryptionKind)));
   o.Member("encryption", JsonString(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind])));
   std::string permissions = "{";
-  for (size_t i = 0; i < std::size(kPermissions); ++i)
-    permissions += std::string(i ? ", " : "") + '"' + kPermissions[i].jsonKey +
-                   "\": " + (PermissionAllowed(f, kPermissions[i].item) ? "true" : "false");
+  for (size_t i = 0; i < std::size(kPermissionItems); ++i)
+    permissions += std::string(i ? ", " : "") + '"' + kPermissionItems[i].JsonKey +
+                   "\": " + (PermissionAllowed(kPermissionItems[i].Item, f[kPermissionItems[i].Item]) ? "true" : "false");
   o.Member("permissions", permissions + "}");
   o.Member("form_fields", std::to_string(IntegerItem(f, kItemFormFields)));
   o.Member("repaired", f.repaired ? "true" : "false");

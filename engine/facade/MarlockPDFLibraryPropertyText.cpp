@@ -5,6 +5,7 @@
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
@@ -115,6 +116,26 @@ Text EncryptionText(TextView encrypted, TextView kindCode) {
   if (kindCode == u"13") return u"256-bit AES (Acrobat 9)";
   if (kindCode == u"15") return u"256-bit AES (Acrobat X)";
   return u"n/a";
+}
+
+const TPermissionItem kPermissionItems[7] = {
+    {"Print", "print", kItemPrint},
+    {"Modify", "modify", kItemModify},
+    {"Copy", "copy", kItemCopy},
+    {"Annotate", "annotate", kItemAnnotate},
+    {"Fill Forms", "fill_forms", kItemFillForms},
+    {"Accessibility", "accessibility", kItemAccessibility},
+    {"Assemble", "assemble", kItemAssemble},
+};
+
+bool PermissionAllowed(int item, TextView answer) {
+  if (item == kItemPrint) return answer == kAnswerPrintAllowed || answer == kAnswerPrintLowResolution;
+  return answer == kAnswerAllowed;
+}
+
+Text PermissionWords(int item, TextView answer) {
+  if (item == kItemPrint && answer == kAnswerPrintLowResolution) return u"allowed (low resolution)";
+  return PermissionAllowed(item, answer) ? u"allowed" : u"not allowed";
 }
 
 }  // namespace pagelume

@@ -37,4 +37,17 @@ Text PagesText(TextView pageCount);
 // From item 20 (encrypted: "1") and item 30 (the encryption kind code).
 Text EncryptionText(TextView encrypted, TextView kindCode);
 
+// The permissions an encrypted file's owner grants, by their inspection items, with
+// the words and JSON keys the property display uses.
+struct TPermissionItem {
+  const char* Label;
+  const char* JsonKey;
+  int Item;
+};
+extern const TPermissionItem kPermissionItems[7];
+// Whether the answer of a permission item allows it, and in words ("allowed (low
+// resolution)" for printing that is).
+bool PermissionAllowed(int item, TextView answer);
+Text PermissionWords(int item, TextView answer);
+
 }  // namespace pagelume

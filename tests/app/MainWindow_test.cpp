@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWindow>
 
 #include "app/frm_About.h"
 #include "app/frm_Main.h"
@@ -37,8 +38,13 @@ TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
   EXPECT_TRUE(window_.VersionEdit()->isReadOnly());
   EXPECT_EQ(window_.FileNameEdit()->text(), QStringLiteral("n/a"));
   for (QLabel* l : {window_.CreateDateLabel(), window_.ModifyDateLabel(), window_.FileSizeLabel(),
-                    window_.PagesLabel(), window_.PaperSizeLabel(), window_.EncryptionLabel()})
+                    window_.PagesLabel(), window_.PaperSizeLabel(), window_.EncryptionLabel(),
+                    window_.PermissionsLabel()})
     EXPECT_EQ(l->text(), QStringLiteral("n/a"));
+  // No file, no settings: the lists show nothing rather than a layout no file has.
+  EXPECT_EQ(window_.PageLayoutList()->currentText(), QString());
+  EXPECT_EQ(window_.PageModeList()->currentText(), QString());
+  EXPECT_FALSE(window_.SaveButton()->isEnabled());
 
   const QStringList boxes = {"Hide Toolbar", "Hide Menubar", "Hide window user interface",
                              "Display document title", "Resize window to first page size", "Center window"};
@@ -64,19 +70,24 @@ TEST_F(MainWindowTest, ControlsCaptionsAndTabOrder) {
     EXPECT_EQ(b.button->toolTip(), QString::fromLatin1(b.hint));
   }
 
-  // The edits top to bottom, then the options, the lists and the buttons (with a file
-  // open: without one there is nothing to edit).
+  // The edits top to bottom, then the options, the lists, the buttons and the help menu
+  // (with a file open and edited: without one there is nothing to edit or save).
   window_.OpenFile(Write("tabs.pdf", test::InfoPdf("/Title (Tabs)")));
+  // Ready for typing the title.
+  EXPECT_EQ(QApplication::focusWidget(), window_.TitleEdit());
+  QTest::keyClicks(window_.TitleEdit(), QStringLiteral("New "));
   QList<QWidget*> expected = {window_.FileNameEdit(), window_.TitleEdit(),    window_.SubjectEdit(),
                               window_.AuthorEdit(),   window_.KeywordsEdit(), window_.CreatorEdit(),
                               window_.ProducerEdit(), window_.VersionEdit()};
   for (int i = 0; i < 6; ++i) expected << window_.ViewerBox(i);
   expected << window_.PageLayoutList() << window_.PageModeList() << window_.OpenButton() << window_.SaveButton()
-           << window_.SaveAsButton() << window_.ExitButton();
+           << window_.SaveAsButton() << window_.ExitButton() << window_.HelpLabel() << window_.FileNameEdit();
   window_.FileNameEdit()->setFocus();
   for (int i = 1; i < expected.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), expected[i]) << "tab stop " << i;
+    EXPECT_EQ(QApplication::focusWidget(), expected[i])
+        << "tab stop " << i << ": " << QApplication::focusWidget()->metaObject()->className() << " "
+        << QApplication::focusWidget()->objectName().toStdString();
   }
   // The edits are stacked in that order.
   for (int i = 1; i < 8; ++i)
@@ -120,7 +131,9 @@ TEST_F(MainWindowTest, HelpMenuOpensBelowTheClickedControl) {
   }
   const QList<QAction*> actions = window_.HelpMenu()->actions();
   ASSERT_EQ(actions.size(), 3);
-  EXPECT_EQ(actions[0]->text(), QStringLiteral("Online Help"));
+  // The help is built into the program: "Help", not "Online Help".
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("Help"));
+  EXPECT_EQ(actions[0]->shortcut(), QKeySequence(Qt::Key_F1));
   EXPECT_TRUE(actions[1]->isSeparator());
   EXPECT_EQ(actions[2]->text(), QStringLiteral("About"));
 
@@ -148,6 +161,27 @@ TEST_F(MainWindowTest, HelpMenuOpensBelowTheClickedControl) {
   });
   actions[2]->trigger();
   EXPECT_TRUE(sawAbout);
+
+  // From the keyboard alone: Tab reaches the menu's label, Space opens the menu, Down and
+  // Enter choose About.
+  sawAbout = false;
+  script.Then([&](QWidget* w) {
+    auto* about = qobject_cast<TfrmAbout*>(w);
+    sawAbout = about != nullptr;
+    if (about) QTest::keyClick(about, Qt::Key_Return);
+  });
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  window_.ExitButton()->setFocus();
+  QTest::keyClick(window_.ExitButton(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), window_.HelpLabel());
+  QTest::keyClick(window_.HelpLabel(), Qt::Key_Space);
+  QMenu* menu = window_.HelpMenu();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+  QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sawAbout; }));
+  ExpectNoStrayDialogs(script);
 }
 
 TEST_F(MainWindowTest, QuitQuestion) {
@@ -183,7 +217,9 @@ TEST_F(MainWindowTest, UnencryptedFileOpensWithoutPrompt) {
   EXPECT_EQ(window_.FileNameEdit()->toolTip(), QDir::toNativeSeparators(file));
   EXPECT_EQ(window_.windowTitle(), QStringLiteral("plain.pdf[*] \u2014 Pagelume"));
   EXPECT_FALSE(window_.isWindowModified());
-  EXPECT_TRUE(window_.SaveButton()->isEnabled());
+  // Nothing to save until something is changed.
+  EXPECT_FALSE(window_.SaveButton()->isEnabled());
+  EXPECT_TRUE(window_.SaveAsButton()->isEnabled());
   EXPECT_TRUE(window_.TitleEdit()->isEnabled());
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Annual Report"));
   EXPECT_EQ(window_.SubjectEdit()->text(), QStringLiteral("Results"));
@@ -198,8 +234,11 @@ TEST_F(MainWindowTest, UnencryptedFileOpensWithoutPrompt) {
   EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 page"));
   EXPECT_EQ(window_.PaperSizeLabel()->text(), QStringLiteral("612.00 x 792.00 pt (Letter)"));
   EXPECT_EQ(window_.EncryptionLabel()->text(), QStringLiteral("Not encrypted"));
+  EXPECT_EQ(window_.PermissionsLabel()->text(), QStringLiteral("All allowed"));
   EXPECT_EQ(window_.FileSizeLabel()->text(), test::ExpectedSizeText(file));
   EXPECT_TRUE(window_.CurrentPassword().isEmpty());
+  QTest::keyClicks(window_.TitleEdit(), QStringLiteral("!"));
+  EXPECT_TRUE(window_.SaveButton()->isEnabled());
 }
 
 TEST_F(MainWindowTest, Aes256FileOpensThroughThePromptWithTheOwnerPassword) {
@@ -289,23 +328,20 @@ TEST_F(MainWindowTest, DroppingOpensTheFirstPdfAnywhereOnTheWindow) {
   ModalScript script;
   // Files that are not PDF files, or are gone, are passed over.
   ASSERT_TRUE(DropFiles(window_.FileNameEdit(), {text, dir_.filePath("gone.pdf"), one, two}));
-  QTest::qWait(50);  // the file opens once the drop has ended
+  // The file opens once the drop has ended.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_.CurrentFileName() == one; }));
   EXPECT_TRUE(script.Unexpected().isEmpty()) << script.Unexpected().join("; ").toStdString();
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("One"));
-  EXPECT_EQ(window_.CurrentFileName(), one);
 
   // On a text field the file opens; its address is not typed into the field.
   ASSERT_TRUE(DropFiles(window_.SubjectEdit(), {two}));
-  QTest::qWait(50);
-  EXPECT_EQ(window_.CurrentFileName(), two);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_.CurrentFileName() == two; }));
   EXPECT_EQ(window_.SubjectEdit()->text(), QString());
   // On the window's background and on a button too.
   ASSERT_TRUE(DropFiles(&window_, {one}));
-  QTest::qWait(50);
-  EXPECT_EQ(window_.CurrentFileName(), one);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_.CurrentFileName() == one; }));
   ASSERT_TRUE(DropFiles(window_.ExitButton(), {two}));
-  QTest::qWait(50);
-  EXPECT_EQ(window_.CurrentFileName(), two);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_.CurrentFileName() == two; }));
 
   // Nothing to open: the drag is refused.
   EXPECT_FALSE(DropFiles(window_.TitleEdit(), {text, dir_.filePath("gone.pdf")}));
@@ -323,6 +359,14 @@ TEST_F(MainWindowTest, UnicodeFileNameAndTitle) {
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Größe 日本"));
   EXPECT_EQ(window_.FileNameEdit()->toolTip(), QDir::toNativeSeparators(file));
   EXPECT_EQ(window_.PagesLabel()->text(), QStringLiteral("1 page"));
+
+  // "[*]" in a name is the name's own, not the place of the modified marker.
+  const QString marked = Write(QStringLiteral("über [*] draft.pdf"), test::InfoPdf("/Title (Draft)"));
+  ASSERT_TRUE(window_.OpenFile(marked));
+  ASSERT_NE(window_.windowHandle(), nullptr);
+  EXPECT_EQ(window_.windowHandle()->title(), QStringLiteral("über [*] draft.pdf \u2014 Pagelume"));
+  QTest::keyClicks(window_.TitleEdit(), QStringLiteral("!"));
+  EXPECT_EQ(window_.windowHandle()->title(), QStringLiteral("über [*] draft.pdf* \u2014 Pagelume"));
 }
 
 }  // namespace

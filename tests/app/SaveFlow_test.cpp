@@ -140,7 +140,9 @@ TEST_F(SaveFlowTest, SaveWritesTheEditedFieldsAndSettings) {
   }
 }
 
-TEST_F(SaveFlowTest, SaveAsLeavesTheCurrentFileAlone) {
+// Save As used to leave the window on the old file, so that a later Save, or Save in the
+// quit question, wrote the edits into the original as well.
+TEST_F(SaveFlowTest, SaveAsMovesTheWindowToTheCopy) {
   const Bytes original = test::InfoPdf("/Title (Original)");
   const QString file = Write("source.pdf", original);
   const QString copy = dir_.filePath("copy.pdf");
@@ -150,17 +152,31 @@ TEST_F(SaveFlowTest, SaveAsLeavesTheCurrentFileAlone) {
 
   EXPECT_EQ(PressAndReadMessage(window_.SaveAsButton()), QStringLiteral("Successfully saved."));
   EXPECT_EQ(window_.saveAsked, 1);
-  EXPECT_EQ(window_.CurrentFileName(), file);
-  EXPECT_EQ(window_.FileNameEdit()->text(), QDir::toNativeSeparators(file));
-  EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Copy title"));  // no open flow followed
+  EXPECT_EQ(window_.CurrentFileName(), copy);
+  EXPECT_EQ(window_.FileNameEdit()->text(), QDir::toNativeSeparators(copy));
+  EXPECT_EQ(window_.windowTitle(), QStringLiteral("copy.pdf[*] \u2014 Pagelume"));
+  EXPECT_FALSE(window_.isWindowModified());
+  EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Copy title"));
   EXPECT_EQ(test::ReadWholeFile(Local(file)), original);
   EXPECT_EQ(ReadBack(copy).title, QStringLiteral("Copy title"));
+
+  // Later saves write the copy.
+  Replace(window_.SubjectEdit(), QStringLiteral("Second edit"));
+  EXPECT_EQ(PressAndReadMessage(window_.SaveButton()), QStringLiteral("Successfully saved."));
+  EXPECT_EQ(ReadBack(copy).subject, QStringLiteral("Second edit"));
+  EXPECT_EQ(test::ReadWholeFile(Local(file)), original);
 
   // Cancelling the save dialog writes nothing and says nothing.
   ModalScript script;
   QTest::mouseClick(window_.SaveAsButton(), Qt::LeftButton);
   EXPECT_EQ(window_.saveAsked, 2);
   EXPECT_EQ(script.Seen(), 0);
+  // Nothing left to save: closing asks only whether to quit.
+  QString asked;
+  script.Message(QMessageBox::Yes, &asked);
+  window_.close();
+  EXPECT_EQ(asked, QStringLiteral("Are you sure you want to quit?"));
+  EXPECT_EQ(test::ReadWholeFile(Local(file)), original);
 }
 
 TEST_F(SaveFlowTest, SaveWithoutAFileDoesNothing) {

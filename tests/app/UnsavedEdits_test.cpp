@@ -193,11 +193,43 @@ TEST_F(UnsavedEditsTest, FailedSaveKeepsTheEditsAndOffersSaveAs) {
   EXPECT_TRUE(reason.contains(QStringLiteral("still in the window"))) << reason.toStdString();
   EXPECT_EQ(saved, QStringLiteral("Successfully saved."));
   EXPECT_EQ(SavedTitle(rescue), QStringLiteral("Precious"));
-  // Still on screen, still marked as not saved into the file shown.
+  // The window goes on with the copy that holds the edits.
   EXPECT_EQ(window_.TitleEdit()->text(), QStringLiteral("Precious"));
   EXPECT_TRUE(window_.ViewerBox(0)->isChecked());
-  EXPECT_TRUE(window_.isWindowModified());
-  EXPECT_EQ(window_.CurrentFileName(), first_);
+  EXPECT_FALSE(window_.isWindowModified());
+  EXPECT_EQ(window_.CurrentFileName(), rescue);
+}
+
+// Closing with Save: a save that fails offers Save As, and once that has saved the edits
+// the window closes, as the user asked (it used to stay open and marked modified).
+TEST_F(UnsavedEditsTest, CloseEndsAsChosenAfterAFailedSaveAndASaveAs) {
+  Replace(window_.TitleEdit(), QStringLiteral("Kept elsewhere"));
+  const Bytes original = test::ReadWholeFile(test::Local(first_));
+  // As in the test above: no file may grow past a few bytes until Save As.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const QString rescue = dir_.filePath("rescue.pdf");
+  window_.saveNames << rescue;
+  ModalScript script;
+  script.Message(QMessageBox::Save);
+  script.Then([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    for (QAbstractButton* b : box->buttons())
+      if (b->text() == QStringLiteral("Save &As ...")) b->click();
+  });
+  script.Message(QMessageBox::Ok);
+  window_.close();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ExpectNoStrayDialogs(script);
+  EXPECT_FALSE(window_.isVisible());
+  EXPECT_EQ(test::ReadWholeFile(test::Local(first_)), original);
+  EXPECT_EQ(SavedTitle(rescue), QStringLiteral("Kept elsewhere"));
 }
 
 // After an open that fails (not a PDF, a cancelled prompt), the window and Save still

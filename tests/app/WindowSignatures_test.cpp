@@ -67,9 +67,10 @@ TEST(WindowSignatures, SignerAndTimeOrBroken) {
 }
 
 // A signed file is saved by appending: the signed bytes stay as they were and the
-// signature stays valid, which the save's message says; of a certified file it also says
-// that viewers may call the edits not allowed. A damaged signed file cannot be appended
-// to: the window asks before writing it anew, and No keeps file and edits.
+// signature stays valid, which the save's message says. A certified file asks first, with
+// what the certification allows (it used to be changed first and warned about after).
+// A damaged signed file cannot be appended to: the window asks before writing it anew,
+// and No keeps file and edits.
 TEST(WindowSignatures, SavingKeepsTheSignaturesOrAsksFirst) {
   test::WithApp app;
   QTemporaryDir dir;
@@ -84,13 +85,27 @@ TEST(WindowSignatures, SavingKeepsTheSignaturesOrAsksFirst) {
     EXPECT_EQ(tip.contains(QStringLiteral("certifies the document, allowing no changes")), certified);
     window.TitleEdit()->selectAll();
     QTest::keyClicks(window.TitleEdit(), QStringLiteral("Renamed"));
+    if (certified) {
+      // Cancel: nothing is written, the edit stays.
+      QString asked, why;
+      test::ModalScript script;
+      script.Message(QMessageBox::Cancel, &asked, &why);
+      QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
+      EXPECT_EQ(script.Pending(), 0);
+      EXPECT_EQ(asked, QStringLiteral("\"contract.pdf\" is certified by its author, allowing no changes."));
+      EXPECT_TRUE(why.contains(QStringLiteral("may report them as changes the certification does not allow")))
+          << why.toStdString();
+      EXPECT_EQ(test::ReadWholeFile(test::Local(file)), signedPdf);
+      EXPECT_TRUE(window.isWindowModified());
+    }
     QString said;
     test::ModalScript script;
+    if (certified) script.Message(QMessageBox::Save);
     script.Message(QMessageBox::Ok, &said);
     QTest::mouseClick(window.SaveButton(), Qt::LeftButton);
     EXPECT_EQ(script.Pending(), 0);
     EXPECT_TRUE(said.contains(QStringLiteral("signatures stay valid"))) << said.toStdString();
-    EXPECT_EQ(said.contains(QStringLiteral("It is certified, allowing no changes")), certified) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("certified"))) << said.toStdString();
     const Bytes saved = test::ReadWholeFile(test::Local(file));
     EXPECT_EQ(saved.compare(0, signedPdf.size(), signedPdf), 0);
     EXPECT_EQ(window.TitleEdit()->text(), QStringLiteral("Renamed"));
