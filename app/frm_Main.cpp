@@ -64,6 +64,9 @@ constexpr int kHelpWidth = 560;
 // Events about the watched file come in bursts (a save writes, renames, touches the
 // folder): it is looked at once they have stopped for this long.
 constexpr int kWatchSettleMs = 250;
+// How often and how long the window looks for its frame after it is first shown.
+constexpr int kFramePollMs = 50;
+constexpr int kFramePolls = 40;
 constexpr int kHelpHeight = 520;
 
 // Information fields can be long (keywords lists); QLineEdit would cut them at
@@ -535,8 +538,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         ShowHelpMenu(lblHelp_);
         return true;
       }
-      // A focused link opens on Enter; a button presses.
-      if (enter && watched != lblRepairs_ && !qobject_cast<QAbstractButton*>(watched) && watched->isWidgetType()) {
+      // A focused link opens on Enter or Space, as a button presses.
+      if (watched == lblRepairs_ && (enter || key->key() == Qt::Key_Space)) {
+        ShowRepairDetails();
+        return true;
+      }
+      if (enter && !qobject_cast<QAbstractButton*>(watched) && watched->isWidgetType()) {
         focusNextChild();
         return true;
       }
@@ -634,6 +641,18 @@ void TfrmMain::showEvent(QShowEvent* event) {
     move(frame.topLeft());
   }
   KeepFrameOnScreen();
+  // The window manager tells the frame's size a little later, without an event of its
+  // own: looked for a few times, for a bounded while.
+  auto* poll = new QTimer(this);
+  poll->setInterval(kFramePollMs);
+  connect(poll, &QTimer::timeout, this, [this, poll, left = kFramePolls]() mutable {
+    KeepFrameOnScreen();
+    if (!framePending_ || --left <= 0) {
+      framePending_ = false;
+      poll->deleteLater();
+    }
+  });
+  poll->start();
 }
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {

@@ -36,6 +36,25 @@ TEST_F(CommonTest, FileSizeText) {
   for (const auto& c : cases) EXPECT_EQ(FileSizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
 }
 
+// Reasons from the system and the engine start in lower case; a message shows them as
+// sentences, and a name that starts a reason stays as it is.
+TEST_F(CommonTest, ReasonsAreShownAsSentences) {
+  const struct {
+    const char* reason;
+    const char* shown;
+  } cases[] = {
+      {"there is not enough memory to write the document", "There is not enough memory to write the document."},
+      {"'a.pdf' cannot be written (Permission denied)", "'a.pdf' cannot be written (Permission denied)."},
+      {"  already a sentence.  ", "Already a sentence."},
+      {"\"report.pdf\" was moved?", "\"report.pdf\" was moved?"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sentence(QString::fromUtf8(c.reason)), QString::fromUtf8(c.shown)) << c.reason;
+  // A "[*]" of a file's name is shown, not taken for the modified marker's place.
+  EXPECT_EQ(TitleText(QStringLiteral("über [*] draft.pdf")), QStringLiteral("über [*][*] draft.pdf"));
+  EXPECT_EQ(TitleText(QStringLiteral("plain.pdf")), QStringLiteral("plain.pdf"));
+}
+
 TEST_F(CommonTest, FileSizeTextUsesTheUsersSeparators) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   const QString small = FileSizeText(1536);

@@ -293,9 +293,16 @@ TEST_F(SaveFlowTest, BrokenCrossReferenceDataOpensThroughRepair) {
   EXPECT_FALSE(window_.RepairNotice()->isHidden());
   EXPECT_TRUE(window_.RepairDetails().contains(QStringLiteral("cross-reference data rebuilt")))
       << window_.RepairDetails().toStdString();
+  // Reached from the keyboard: Tab from Open File, then Enter.
   QString details;
   script.Message(QMessageBox::Ok, &details);
-  emit window_.RepairNotice()->linkActivated(QStringLiteral("details"));
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  window_.OpenButton()->setFocus();
+  QTest::keyClick(window_.OpenButton(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), window_.RepairNotice());
+  QTest::keyClick(window_.RepairNotice(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !details.isEmpty(); }));
   EXPECT_TRUE(details.contains(QStringLiteral("Repaired: "))) << details.toStdString();
   // A sound file has no notice.
   window_.OpenFile(Write("sound.pdf", test::InfoPdf("/Title (Sound)")));
