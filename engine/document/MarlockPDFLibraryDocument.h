@@ -181,7 +181,7 @@ class TPDFDocument {
   // Set by a caller whose user chose to replace the changed file all the same.
   bool OverwriteChangedSource = false;
   // How the file the document was loaded from stands now.
-  TSourceState SourceState() const;
+  TSourceState SourceState();
   // Copies the file as it was loaded, byte for byte, to `fileName` through the same
   // temporary file as a save (a copy of a document nobody edited).
   bool CopyLoadedFileTo(TextView fileName);

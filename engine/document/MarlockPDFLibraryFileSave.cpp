@@ -669,7 +669,7 @@ Bytes TPDFDocument::ChangedMeanwhile() const {
          "Load it again and repeat the edits";
 }
 
-TSourceState TPDFDocument::SourceState() const {
+TSourceState TPDFDocument::SourceState() {
   // A mapped file changed under the document is changed whatever its name says.
   if (!File.Unchanged()) return TSourceState::Changed;
   return SourceStateOf(Source, FileBytes());

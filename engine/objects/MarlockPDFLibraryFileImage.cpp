@@ -214,7 +214,7 @@ void NoteSourceRewritten(TFileSource& source) {
   source.Known = TFileIdentity::OfName(source.Path, source.Identity);
 }
 
-TSourceState SourceStateOf(const TFileSource& source, ByteView bytes) {
+TSourceState SourceStateOf(TFileSource& source, ByteView bytes) {
   if (!source.Known) return TSourceState::NotFromFile;
   TFileIdentity now;
   if (!TFileIdentity::OfName(source.Path, now)) return TSourceState::Missing;
@@ -237,7 +237,13 @@ TSourceState SourceStateOf(const TFileSource& source, ByteView bytes) {
     at += n > 0 ? size_t(n) : 0;
   }
   ::close(fd);
-  return equal ? TSourceState::Unchanged : TSourceState::Changed;
+  if (!equal) return TSourceState::Changed;
+  // The file as it is now is what was read: any later write shows in its times.
+  source.Identity = now;
+  struct timespec clock {};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  source.ReadAtSec = int64_t(clock.tv_sec);
+  return TSourceState::Unchanged;
 }
 
 bool TFileImage::Map(int fd) {

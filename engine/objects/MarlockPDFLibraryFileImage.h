@@ -105,8 +105,8 @@ void NoteSourceRewritten(TFileSource& source);
 // Whether the source's file still holds what was read into `bytes`. Where the file
 // system's times cannot vouch for it (a change within a few seconds of the read, finer
 // than some file systems keep time; times changed but not the size), the bytes on disk
-// are compared.
-TSourceState SourceStateOf(const TFileSource& source, ByteView bytes);
+// are compared; once they were found equal, later answers need the times alone.
+TSourceState SourceStateOf(TFileSource& source, ByteView bytes);
 
 // The folder of the file `name` names after every link is followed, where a clone of it
 // can be made; empty when it cannot be found.
