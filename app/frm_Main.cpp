@@ -658,12 +658,6 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ShowFileName();
-  if (framePending_) KeepFrameOnScreen();
-}
-
-void TfrmMain::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  if (framePending_) KeepFrameOnScreen();
 }
 
 void TfrmMain::FitToScreen() {
@@ -680,11 +674,17 @@ void TfrmMain::FitToScreen() {
                                                  buttonRow_->sizeHint().height() + kButtonGap));
   setMinimumSize(QSize(kMinClientWidth, kMinClientHeight).boundedTo(room));
   resize(size().expandedTo(needed).boundedTo(room));
+  fitted_ = size();
 }
 
 void TfrmMain::KeepFrameOnScreen() {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr || !isVisible()) return;
+  // Resized since it was fitted (by the user): where it is now is the user's choice.
+  if (size() != fitted_) {
+    framePending_ = false;
+    return;
+  }
   const QRect area = screen->availableGeometry();
   // Until the window manager has added its frame, there is nothing to measure.
   const QRect frame = frameGeometry();

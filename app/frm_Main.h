@@ -7,6 +7,7 @@
 // deleted. What else stays is the current file name and the password that opened it.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -109,7 +110,6 @@ class TfrmMain : public QWidget {
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
 
  private:
   void BuildControls();
@@ -196,6 +196,9 @@ class TfrmMain : public QWidget {
   // Asks for the owner password until it opens the held document for changes; false
   // when the user gave up.
   bool GetOwnerRights();
+  // Before edits are written: the owner's password where the owner allows no changes,
+  // and the user's go-ahead for a certified file saved by appending. False: not saved.
+  bool MaySave(bool append);
   // The window's values written into the held document (what differs from it only).
   void ApplyEdits();
 
@@ -243,8 +246,10 @@ class TfrmMain : public QWidget {
   QWidget* buttonRow_ = nullptr;
 
   bool centred_ = false;
-  // Set at the first show until the frame is known to be on screen.
+  // Set at the first show until the frame is known to be on screen; the size the window
+  // was given to fit it.
   bool framePending_ = false;
+  QSize fitted_;
   QString currentFileName_;
   QString currentPassword_;
   // The document of the current file, loaded when it was opened (none where the full

@@ -240,20 +240,9 @@ bool TfrmMain::SaveCurrent() {
   return SaveFlow(currentFileName_);
 }
 
-bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSigned, bool overwriteChanged) {
-  const QString failed = QStringLiteral("Save failed .");
+bool TfrmMain::MaySave(bool append) {
   const QString fileName = QFileInfo(currentFileName_).fileName();
-  if (document_ == nullptr) {
-    QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::Close, this);
-    box.setInformativeText(QStringLiteral("\"%1\" could not be read in full when it was opened, so Pagelume "
-                                          "cannot write it.")
-                               .arg(QDir::toNativeSeparators(currentFileName_)));
-    box.exec();
-    return false;
-  }
-  const bool edits = IsModified() || document_->DocumentEdited();
-  // Asked before anything is written: the owner's rule, then a certification.
-  if (edits && !document_->DocumentModifyAllowed()) {
+  if (!document_->DocumentModifyAllowed()) {
     {
       TIdle idle;
       MessageBoxOfType(QStringLiteral("The owner of \"%1\" does not allow changing it, and it was opened with the "
@@ -263,21 +252,35 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSig
     }
     if (!GetOwnerRights()) return false;
   }
+  if (!append || certification_ == 0) return true;
+  QMessageBox box(QMessageBox::Question, kAppTitle,
+                  QStringLiteral("\"%1\" is certified by its author, allowing %2.")
+                      .arg(fileName, QString::fromStdU16String(CertificationText(certification_))),
+                  QMessageBox::Save | QMessageBox::Cancel, this);
+  box.setInformativeText(QStringLiteral("Your changes are added after its signed part, so its signatures stay "
+                                        "valid, but viewers that check certifications (Adobe Acrobat among "
+                                        "them) may report them as changes the certification does not allow.\n\n"
+                                        "Save anyway?"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Save;
+}
+
+bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSigned, bool overwriteChanged) {
+  const QString failed = QStringLiteral("Save failed .");
+  if (document_ == nullptr) {
+    QMessageBox box(QMessageBox::Warning, kAppTitle, failed, QMessageBox::Close, this);
+    box.setInformativeText(QStringLiteral("\"%1\" could not be read in full when it was opened, so Pagelume "
+                                          "cannot write it.")
+                               .arg(QDir::toNativeSeparators(currentFileName_)));
+    box.exec();
+    return false;
+  }
   // A signed file keeps its bytes and gets the edits appended after them: its signatures
   // stay valid. Written anew, they would no longer verify.
   const bool append = signatureCount_ > 0 && !rewriteSigned;
-  if (edits && append && certification_ > 0) {
-    QMessageBox box(QMessageBox::Question, kAppTitle,
-                    QStringLiteral("\"%1\" is certified by its author, allowing %2.")
-                        .arg(fileName, QString::fromStdU16String(CertificationText(certification_))),
-                    QMessageBox::Save | QMessageBox::Cancel, this);
-    box.setInformativeText(QStringLiteral("Your changes are added after its signed part, so its signatures stay "
-                                          "valid, but viewers that check certifications (Adobe Acrobat among "
-                                          "them) may report them as changes the certification does not allow.\n\n"
-                                          "Save anyway?"));
-    box.setDefaultButton(QMessageBox::Cancel);
-    if (box.exec() != QMessageBox::Save) return false;
-  }
+  // Asked before anything is written; a copy of an unchanged file needs no one's leave.
+  const bool edits = IsModified() || document_->DocumentEdited();
+  if (edits && !MaySave(append)) return false;
 
   QString reason;
   bool saved = false;
@@ -301,8 +304,9 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSig
       ConfirmBox(QStringLiteral("\"%1\" is digitally signed, but damaged: the changes cannot be added after its "
                                 "signed part. Saving writes the whole document anew, and its %2 will no longer "
                                 "verify.\n\nSave anyway?")
-                     .arg(fileName, signatureCount_ == 1 ? QStringLiteral("signature")
-                                                         : QStringLiteral("%1 signatures").arg(signatureCount_)),
+                     .arg(QFileInfo(currentFileName_).fileName(),
+                          signatureCount_ == 1 ? QStringLiteral("signature")
+                                               : QStringLiteral("%1 signatures").arg(signatureCount_)),
                  kAppTitle))
     return SaveFlow(target, offerSaveAs, true, overwriteChanged);
   if (!saved) {

@@ -19,7 +19,6 @@ namespace pagelume::cli {
 
 namespace {
 
-
 // What JSON adds to the inspection items.
 struct DocumentView {
   double width = 0, height = 0;
@@ -44,7 +43,6 @@ struct Inspected {
   std::optional<DocumentView> document;
   const Text& operator[](int i) const { return items[size_t(i)]; }
 };
-
 
 int64_t IntegerItem(const Inspected& f, int item) { return ToInt64(TextToUtf8(f[item]), 0); }
 
@@ -167,9 +165,9 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
   o.Member("encryption_code", std::to_string(IntegerItem(f, kItemEncryptionKind)));
   o.Member("encryption", JsonString(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind])));
   std::string permissions = "{";
-  for (size_t i = 0; i < std::size(kPermissionItems); ++i)
-    permissions += std::string(i ? ", " : "") + '"' + kPermissionItems[i].JsonKey +
-                   "\": " + (PermissionAllowed(kPermissionItems[i].Item, f[kPermissionItems[i].Item]) ? "true" : "false");
+  for (const TPermissionItem& p : kPermissionItems)
+    permissions += std::string(permissions.size() > 1 ? ", " : "") + '"' + p.JsonKey +
+                   "\": " + (PermissionAllowed(p.Item, f[p.Item]) ? "true" : "false");
   o.Member("permissions", permissions + "}");
   o.Member("form_fields", std::to_string(IntegerItem(f, kItemFormFields)));
   o.Member("repaired", f.repaired ? "true" : "false");

@@ -102,6 +102,12 @@ bool TPDFDocument::InfoFieldDiffers(ByteView key, TextView text) {
   if (!IsXmpOnlyKey(key)) {
     auto* info = As<TPDFDictionary>(Trailer->Get("Info", true));
     TPDFObject* value = info != nullptr ? info->Get(key, true) : nullptr;
+    // A text string of n bytes decodes to between about n/2 and n characters: a huge
+    // stored value is told from a short new one without decoding it.
+    if (const auto* string = As<TPDFString>(value)) {
+      const size_t n = string->GetBytes().size();
+      if (text.size() > n || text.size() + 2 < n / 2) return true;
+    }
     // An empty text where there is no entry is no change either.
     if (value == nullptr ? !text.empty() : InfoValueText(value) != text) return true;
   }
