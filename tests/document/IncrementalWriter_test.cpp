@@ -223,7 +223,8 @@ TEST(IncrementalWriter, FailedAppendLeavesTheFileAndTheNextUpdateWhole) {
 }
 
 // A large file where the file system clones: the document holds a clone of it, so a
-// rewrite of the file by another program after the load changes nothing, and an update
+// rewrite of the file by another program after the load loses nothing of what was
+// loaded (the save over it is refused until the user chooses to replace it), and an update
 // saved over it shares the loaded bytes' blocks. Saved to another file system, the bytes
 // are written from the clone instead; a second update follows the first.
 TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
@@ -239,9 +240,15 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
     ASSERT_EQ(doc.LoadFromStream(*stream, u"", Utf8ToText(path)), TPDFDocument::kLoaded);
   }
   ASSERT_GE(doc.File.HeldFd(), 0);
-  test::WriteWholeFile(path, BuildPdf(kObjects, "/Root 1 0 R"));
+  const Bytes other = BuildPdf(kObjects, "/Root 1 0 R");
+  test::WriteWholeFile(path, other);
 
+  // The rewrite is another program's change: kept unless the user chooses to replace it.
   doc.SetInfoField("Title", u"After");
+  EXPECT_FALSE(doc.SaveIncrementalToFile(Utf8ToText(path)));
+  EXPECT_TRUE(doc.SaveRefusedChangedSource);
+  EXPECT_EQ(ReadWholeFile(path), other);
+  doc.OverwriteChangedSource = true;
   for (const std::string& target : {path, elsewhere.Path()}) {
     SCOPED_TRACE(target);
     ASSERT_TRUE(doc.SaveIncrementalToFile(Utf8ToText(target))) << doc.SaveError;
