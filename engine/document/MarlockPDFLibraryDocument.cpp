@@ -186,6 +186,7 @@ void TPDFDocument::ClearLoadState() {
   SeenNumbers.Clear();
   Version.clear();
   Reconstructed = false;
+  unreachedRevision_ = false;
   loadDepth_ = 0;
   security_ = TPDFSecurityHandler(TSecurityPath::Document);
   cryptParsed_ = false;
@@ -460,7 +461,11 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
       trailerSet = true;
     };
     if (!rebuild) {
-      ok = reader.ReadSection(reader.FindStartXRef());
+      int64_t start = reader.FindStartXRef();
+      TKVLMemorySource bytes(source_);
+      const TUnreachedRevision last = FindUnreachedRevision(bytes, reader.MarkerEnd);
+      if (last.Found()) start = ReadUnreachedRevision(last, start, trailerSet);
+      ok = reader.ReadSection(start);
       damaged = reader.Damaged;
     }
   }
@@ -501,6 +506,38 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
                                     : "the file has no usable trailer");
   }
   return RebuildTable(trailerSet);
+}
+
+int64_t TPDFDocument::ReadUnreachedRevision(const TUnreachedRevision& last, int64_t startXRef, bool& trailerSet) {
+  // Viewers show it, so it is the newest revision here too (test
+  // ReadingFaults.RevisionNoStartxrefReachesIsTheLast): its objects come first, the last
+  // definition of a number in it winning; its table and trailer, when it has them, are
+  // read first and lead on to the older chain.
+  unreachedRevision_ = true;
+  for (auto it = last.Headers.rbegin(); it != last.Headers.rend(); ++it) {
+    if (it->Number > kObjectNumberMax || !SeenNumbers.MarkNew(uint32_t(it->Number))) continue;
+    TPDFXRefEntry e;
+    e.Number = it->Number;
+    e.Generation = it->Generation;
+    e.Offset = it->Offset;
+    e.InUse = true;
+    XRefEntries.push_back(e);
+  }
+  const int64_t at = !last.Headers.empty() ? last.Headers.front().Offset : last.TrailerOffset;
+  Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, at,
+                  "the file's last revision (" + IntToText(int64_t(last.Headers.size())) +
+                      " objects) is reached by no startxref; it is read as the newest");
+  if (last.XRefOffset >= 0) return last.XRefOffset;
+  if (last.TrailerOffset >= 0) {
+    size_t consumed = 0;
+    auto* dict = As<TPDFDictionary>(Structure.ParseAt(source_, size_t(last.TrailerOffset) + 1, consumed));
+    if (dict != nullptr && dict->Get("Root", false) != nullptr) {
+      for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) dict->Remove(key);
+      Trailer = dict;
+      trailerSet = true;
+    }
+  }
+  return startXRef;
 }
 
 void TPDFDocument::BuildObjectTable() {
@@ -571,8 +608,8 @@ int64_t TPDFDocument::ObjectBound(int64_t offset) const {
 }
 
 bool TPDFDocument::HeaderAt(ByteView text, int64_t offset, int32_t number, int32_t generation, size_t& body) const {
-  // The 1-based position Offset is the byte in front of the header.
-  return offset > 0 && FindObjectHeader(text, offset - 1, number, generation, body);
+  // An entry at offset 0 names no object: the file's header stands there.
+  return offset > 0 && FindObjectHeader(text, offset, number, generation, body);
 }
 
 void TPDFDocument::LoadFromFile(TPDFIndObj& record) {

@@ -22,6 +22,7 @@
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/security/MarlockPDFLibrarySecurity.h"
 #include "engine/xref/MarlockPDFLibraryObjectStream.h"
+#include "engine/xref/MarlockPDFLibraryRebuild.h"
 
 namespace pagelume {
 
@@ -319,6 +320,10 @@ class TPDFDocument {
   bool ReadHeader();
   Bytes LooseVersion() const;
   bool ReadCrossReference(bool rebuild);
+  // Takes in a revision after the last startxref's (see TUnreachedRevision); returns where
+  // the chain is read from. `trailerSet`: its trailer was taken.
+  int64_t ReadUnreachedRevision(const TUnreachedRevision& last, int64_t startXRef, bool& trailerSet);
+  bool unreachedRevision_ = false;
   // Repair (MarlockPDFLibraryRepair.cpp): the table read so far checked against the
   // objects found in the file's bytes; what the table lacks or misplaces is taken from
   // there. `trailerSet`: the chain gave a trailer.

@@ -95,6 +95,10 @@ bool TPDFDocument::CanAppend(Bytes& why) {
     why = "its cross-reference data were damaged and had to be rebuilt";
     return false;
   }
+  if (unreachedRevision_) {
+    why = "its last revision is reached by no startxref, and an update would hide it from other readers";
+    return false;
+  }
   if (source_.data() != FileBytes().data()) {
     why = "it has bytes in front of its PDF header, which the offsets of an update could not count right";
     return false;
@@ -116,6 +120,10 @@ bool TPDFDocument::CheckChain(Bytes& why) {
   // The chain as a reader sees it must be the one the document was loaded from, whole and
   // naming each object where the document found it.
   TPDFXRefReader reader(source_);
+  // Anything the reader had to repair (a /Prev given as a reference) would stay in the
+  // chain an update extends, for other readers to trip over.
+  TPDFDiagnostics repaired;
+  reader.Diagnostics = &repaired;
   std::vector<std::pair<int32_t, int64_t>> listed;
   std::unordered_set<int32_t> seen;
   reader.OnEntry = [&](int32_t number, int32_t, char kind, int64_t position) {
@@ -127,7 +135,7 @@ bool TPDFDocument::CheckChain(Bytes& why) {
     if (kind == 'n') listed.push_back({number, position});
   };
   const int64_t start = reader.FindStartXRef();
-  if (start <= 0 || !reader.ReadSection(start) || reader.Damaged) {
+  if (start <= 0 || !reader.ReadSection(start) || reader.Damaged || !repaired.Empty()) {
     why = "its cross-reference data are damaged";
     return false;
   }

@@ -70,8 +70,15 @@ void TPDFPageTree::PrepareContents(TPDFDictionary* page) {
     array = s.NewEmptyArray();
     page->Put("Contents", array);
   } else if (auto* ref = As<TPDFIndRef>(contents)) {
-    array = As<TPDFArray>(ref->Resolve());
-    if (array == nullptr) {
+    TPDFObject* target = ref->Resolve();
+    array = As<TPDFArray>(target);
+    if (target == nullptr || As<TPDFNull>(target) != nullptr) {
+      // A reference to a free or missing object is null: the page has no content, and a
+      // null kept in the array is a fault for other readers (test
+      // ReadingFaults.ContentsNamingFreeObjectIsNoContent).
+      array = s.NewEmptyArray();
+      page->Put("Contents", array);
+    } else if (array == nullptr) {
       array = s.NewArray({s.NewRef(ref->RefNumber, ref->RefGeneration)});
       page->Put("Contents", array);
     } else if (SharedByAnotherPage(ref->RefNumber, page)) {

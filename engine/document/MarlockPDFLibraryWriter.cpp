@@ -91,16 +91,51 @@ void AppendEntry(Bytes& out, int64_t offset, int64_t generation, char kind) {
   out += " \n";
 }
 
+// The object numbers that written objects refer to ("N G R" in their text, stream data
+// aside), so that an object stream something refers to is written too. Text inside a
+// string that looks like a reference only keeps such a stream as well.
+class TReferenced {
+ public:
+  explicit TReferenced(int32_t highest) : seen_(size_t(std::max(highest, 0)) + 1, false) {}
+  void Note(ByteView t) {
+    for (size_t r = t.find('R'); r != ByteView::npos; r = t.find('R', r + 1)) {
+      if (r + 1 < t.size() && !IsWhite(t[r + 1]) && !IsDelimiter(t[r + 1])) continue;
+      size_t i = r;
+      auto white = [&] {
+        const size_t at = i;
+        while (i > 0 && IsWhite(t[i - 1])) --i;
+        return i < at;
+      };
+      auto digits = [&] {
+        const size_t end = i;
+        while (i > 0 && end - i < 10 && IsDigit(t[i - 1])) --i;
+        return t.substr(i, end - i);
+      };
+      if (!white() || digits().empty() || !white()) continue;
+      const ByteView number = digits();
+      if (number.empty() || (i > 0 && !IsWhite(t[i - 1]) && !IsDelimiter(t[i - 1]))) continue;
+      const int64_t n = ToInt64(number, -1);
+      if (n >= 0 && uint64_t(n) < seen_.size()) seen_[size_t(n)] = true;
+    }
+  }
+  bool Has(int32_t number) const { return number >= 0 && size_t(number) < seen_.size() && seen_[size_t(number)]; }
+
+ private:
+  std::vector<bool> seen_;
+};
+
 // "N G obj\n", the body, a line feed unless the body ends in one, "endobj\n": the
 // record's IndirectText, with stream data passed on without a copy.
-void WriteRecord(TOutput& out, TPDFIndObj& record) {
+void WriteRecord(TOutput& out, TPDFIndObj& record, TReferenced& referenced) {
   Bytes& b = out.Buffer();
   b += IntToText(record.Number);
   b += ' ';
   b += IntToText(record.Generation);
   b += " obj\n";
+  const size_t bodyAt = b.size();
   if (auto* stream = As<TPDFStream>(record.Body)) {
     stream->StreamDict->ToText(b);
+    referenced.Note(ByteView(b).substr(bodyAt));
     b += "stream\n";
     out.Put(stream->Raw());
     out.Put("\nendstream\nendobj\n");
@@ -110,6 +145,7 @@ void WriteRecord(TOutput& out, TPDFIndObj& record) {
     } else {
       b += "null";
     }
+    referenced.Note(ByteView(b).substr(bodyAt));
     if (b.back() != '\n') b += '\n';
     b += "endobj\n";
   }
@@ -117,7 +153,8 @@ void WriteRecord(TOutput& out, TPDFIndObj& record) {
 }
 
 // "N G obj\n", the object's own text from the file, "\nendobj\n".
-void WriteVerbatim(TOutput& out, const TPDFIndObj& record, ByteView text) {
+void WriteVerbatim(TOutput& out, const TPDFIndObj& record, ByteView text, TReferenced& referenced) {
+  referenced.Note(text);
   Bytes& b = out.Buffer();
   b += IntToText(record.Number);
   b += ' ';
@@ -135,6 +172,11 @@ bool IsStructureStream(const TPDFObject* body) {
   if (stream == nullptr) return false;
   const Bytes type = stream->StreamDict->TypeName();
   return type == "XRef" || type == "ObjStm";
+}
+
+bool IsCrossReferenceStream(const TPDFObject* body) {
+  const auto* stream = As<TPDFStream>(body);
+  return stream != nullptr && stream->StreamDict->TypeName() == "XRef";
 }
 
 // Drops the record's body when asked and notes its index in `dropped`.
@@ -201,11 +243,12 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
       if (e.Offset > kXRefOffsetMax) throw EPDFError("The document is too large for a cross-reference table");
       used.push_back(e);
     };
-    for (size_t i = 0; i < ObjectCount(); ++i) {
+    TReferenced referenced(highest);
+    // Object streams, left out unless a written object refers to one (a structure
+    // element's /Obj, say): written after the others, once every reference is known.
+    std::vector<size_t> heldBack;
+    auto writeOne = [&](size_t i, bool structure) {
       TPDFIndObj& r = ObjectAt(i);
-      // Dropped: their members are written as plain objects. Number 0 heads the free
-      // list and cannot name an object.
-      if (objectStreams.count(r.Number) != 0 || r.Number <= 0) continue;
       // A record loaded only to be written is dropped again once written: the saved
       // document then holds what it held before, not a parsed copy of the whole file
       // (and of every decrypted stream), and the arena's freed memory serves the next
@@ -218,23 +261,24 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
         const ByteView text = VerbatimText(r);
         if (!text.empty()) {
           noteEntry(r);
-          WriteVerbatim(out, r, text);
-          continue;
+          WriteVerbatim(out, r, text, referenced);
+          return;
         }
       }
       if (wasLoaded)
         r.GetBody();
       else
         r.LoadBody();
-      if (IsStructureStream(r.Body)) {
+      if (!structure && IsStructureStream(r.Body)) {
+        if (!IsCrossReferenceStream(r.Body)) heldBack.push_back(i);
         if (!wasLoaded) UnloadBody(r);
-        continue;
+        return;
       }
       noteEntry(r);
       if (!encrypted) {
         TDropAfterWrite drop{*this, r, !wasLoaded, dropped, i};
-        WriteRecord(out, r);
-        continue;
+        WriteRecord(out, r, referenced);
+        return;
       }
       // Loaded only to be written: unless it comes out of an object stream, its strings
       // and stream data are still encrypted as read, under the key of this number and
@@ -256,8 +300,22 @@ bool TPDFDocument::WriteDocument(const std::function<bool(ByteView)>& sink) {
             r.GetBody();
         }
       } again{*this, r, !wasLoaded, dropped, i};
-      WriteRecord(out, r);
+      WriteRecord(out, r, referenced);
+    };
+    for (size_t i = 0; i < ObjectCount(); ++i) {
+      const TPDFIndObj& r = ObjectAt(i);
+      // Number 0 heads the free list and cannot name an object.
+      if (r.Number <= 0) continue;
+      // Their members are written as plain objects.
+      if (objectStreams.count(r.Number) != 0) {
+        heldBack.push_back(i);
+        continue;
+      }
+      writeOne(i, false);
     }
+    // A referenced object stream stays (test ReadingFaults.ReferencedObjectStreamIsKept).
+    for (const size_t i : heldBack)
+      if (referenced.Has(ObjectAt(i).Number)) writeOne(i, true);
 
     std::stable_sort(used.begin(), used.end(),
                      [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) { return a.Number < b.Number; });

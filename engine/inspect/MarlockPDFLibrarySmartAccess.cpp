@@ -8,6 +8,7 @@
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "engine/xref/MarlockPDFLibraryObjectSource.h"
+#include "engine/xref/MarlockPDFLibraryRebuild.h"
 #include "engine/xref/MarlockPDFLibraryXRef.h"
 
 namespace pagelume {
@@ -139,6 +140,9 @@ TSmartPDFReader::TSmartPDFReader(TKavrelWideFileStream& stream, bool entriesOnDe
   try {
     TPDFXRefReader finder(stream_);
     startXRef = finder.FindStartXRef();
+    // A revision after the last startxref's: the document loader reads it as the newest.
+    TKVLFileStreamSource source(stream_);
+    if (FindUnreachedRevision(source, finder.MarkerEnd).Found()) NeedsRepair = true;
   } catch (const std::exception&) {
     startXRef = 0;
   }
@@ -486,7 +490,7 @@ namespace {
 // entry gives, and how far in front of its number an entry can point (junk before the
 // header, and the slack either way).
 constexpr int64_t kHeaderSpanMax = 8192;
-constexpr int64_t kEntryLeadMax = kHeaderSkipMax + kHeaderSlack;
+constexpr int64_t kEntryLeadMax = kHeaderSkipMax + kHeaderSlackBack;
 // White space read backwards between the parts of a header, and how far its "obj" can
 // then stand behind its number.
 constexpr size_t kHeaderWhiteMax = 1024;
@@ -553,7 +557,7 @@ int64_t TSmartPDFReader::LazyNextOffset(int64_t position, int64_t bound) {
   // smallest found. Lazy subsections hold only entries, no headers: they are skipped.
   const int64_t shift = headerRelative_ ? headerOffset_ : 0;
   TScan& scan = scans_[position];
-  if (scan.From < 0) scan.From = std::max<int64_t>(0, SaturatedAdd(position, shift) - kHeaderSlack);
+  if (scan.From < 0) scan.From = std::max<int64_t>(0, SaturatedAdd(position, shift) - kHeaderSlackBack);
   auto stop = [&] {
     const int64_t target = std::min(scan.Best, bound);
     return std::min(fileSize_, SaturatedAdd(SaturatedAdd(target, shift), kEntryLeadMax + kHeaderBackMax));
@@ -645,9 +649,10 @@ Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry,
   to = end < fileSize_ && to <= INT64_MAX - kObjectTailSlack ? to + kObjectTailSlack : to;
   to = std::min(to, fileSize_);
   // The header is found as the document loader finds it: at the offset or a few bytes
-  // off, read from a little in front of the offset on.
-  const int64_t from = std::max<int64_t>(0, at - kHeaderSlack);
-  const int64_t headerRoom = (at - from) + kHeaderSlack + kHeaderSkipMax;
+  // off, read from a little in front of the offset on (and one byte more, which tells
+  // whether a number there is whole).
+  const int64_t from = std::max<int64_t>(0, at - kHeaderSlackBack - 1);
+  const int64_t headerRoom = (at - from) + kHeaderSlackForward + kHeaderSkipMax;
   int64_t count = std::min(std::max(to - from, headerRoom), limit == INT64_MAX ? INT64_MAX : limit + headerRoom);
   count = std::min(count, fileSize_ - from);
   Bytes text = ReadAt(from, count);

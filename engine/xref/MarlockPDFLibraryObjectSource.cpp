@@ -59,6 +59,7 @@ TObjectHeader ReadObjectHeader(ByteView t, size_t from) {
   auto readRun = [&](int64_t& value) {
     for (const size_t end = limit(); p < end && !IsDigit(t[p]) && t[p] != '.';) ++p;
     const size_t start = p;
+    if (start > 0 && start < t.size() && (IsDigit(t[start - 1]) || t[start - 1] == '.')) h.Whole = false;
     for (const size_t end = limit(); p < end && (IsDigit(t[p]) || t[p] == '.');) ++p;
     value = RunValue(t.substr(start, p - start));
   };
@@ -82,11 +83,11 @@ TObjectHeader ReadObjectHeader(ByteView t, size_t from) {
 bool FindObjectHeader(ByteView text, int64_t at, int32_t number, int32_t generation, size_t& body) {
   if (at < 0 || at >= int64_t(text.size())) return false;
   auto matches = [&](const TObjectHeader& h) {
-    return h.IsObj && h.Number == number && h.Generation == generation;
+    return h.IsObj && h.Whole && h.Number == number && h.Generation == generation;
   };
   TObjectHeader h = ReadObjectHeader(text, size_t(at));
   bool found = matches(h);
-  for (int64_t p = std::max<int64_t>(0, at - kHeaderSlack); p <= at + kHeaderSlack - 1 && !found; ++p) {
+  for (int64_t p = std::max<int64_t>(0, at - kHeaderSlackBack); p <= at + kHeaderSlackForward && !found; ++p) {
     if (p >= int64_t(text.size())) break;
     h = ReadObjectHeader(text, size_t(p));
     found = matches(h);

@@ -14,9 +14,11 @@ namespace pagelume {
 // The header in front of an object may be preceded by at most this many bytes that are
 // not digits.
 inline constexpr int64_t kHeaderSkipMax = 1024;
-// An entry's offset may miss its header by this many bytes either way (writers that
-// count a line end more or less).
-inline constexpr int64_t kHeaderSlack = 6;
+// An entry's offset may miss its header by a few bytes (writers that count a line end
+// more or less): the header is looked for from this many bytes in front of the offset to
+// this many behind it.
+inline constexpr int64_t kHeaderSlackBack = 7;
+inline constexpr int64_t kHeaderSlackForward = 5;
 
 // An object's text is read up to this far past the next object's recorded offset: a
 // wrong offset in the table must not cut the object in front of it short.
@@ -31,18 +33,24 @@ inline constexpr size_t kFileHeaderWindow = 1024;
 // header gives a version.
 bool ReadFileHeader(ByteView window, Bytes& version, size_t& pdfAt);
 
-// The header "number generation keyword" read from 0-based `from` of `text`.
+// The header "number generation keyword" read from 0-based `from` of `text`. `Whole`:
+// the number is a whole token, not the tail of a longer one ("7 0 obj" read inside
+// "17 0 obj"); the byte in front of `from` counts, so a caller that cuts `text` out of
+// a file keeps one byte in front of where it reads.
 struct TObjectHeader {
   int64_t Number = 0;
   int64_t Generation = 0;
   bool IsObj = false;
+  bool Whole = true;
   size_t Next = 0;  // where the body starts
 };
 TObjectHeader ReadObjectHeader(ByteView text, size_t from);
 
 // Whether the header of object (number, generation) stands at 0-based `at` of `text`, or
-// up to kHeaderSlack bytes off; `body` gets where the object's text begins. Every skip is
-// bounded, so the tries around a wrong offset cost little on any input.
+// a few bytes off (kHeaderSlackBack, kHeaderSlackForward); `body` gets where the object's
+// text begins. Number and generation must be the entry's exactly, the number a whole
+// token. Every skip is bounded, so the tries around a wrong offset cost little on any
+// input.
 bool FindObjectHeader(ByteView text, int64_t at, int32_t number, int32_t generation, size_t& body);
 
 // Between a dictionary and its "stream" keyword at most this many bytes are searched.

@@ -50,15 +50,17 @@ void TKVLRawAnalyser::MatchHeader(ByteView window, int64_t windowStart) {
   int64_t k = int64_t(window.size()) - 3;  // the "o"
   if (k < 0 || w[k] != 'o' || w[k + 1] != 'b' || w[k + 2] != 'j') return;
   // Walking backwards: whitespace, generation, whitespace, object number, whitespace.
-  // Every step needs a byte inside the window, and a digit run may not touch its first byte.
+  // Every step needs a byte inside the window, and a digit run may not touch its first
+  // byte. Long runs of white space ("2      0      obj") are a header all the same (test
+  // ReadingFaults.HeaderWithLongWhiteSpaceIsFound).
   --k;
   if (k < 0 || !IsWhite(w[k])) return;
   ByteView runs[2];
   for (ByteView& run : runs) {
-    while (k >= 0 && IsWhite(w[k])) --k;
+    for (const int64_t stop = k - kRebuildWhiteMax; k >= 0 && k > stop && IsWhite(w[k]);) --k;
     if (k < 0 || !IsDigit(w[k])) return;
     int64_t end = k;
-    while (k >= 0 && IsDigit(w[k])) --k;
+    for (const int64_t stop = k - kRebuildDigitsMax; k >= 0 && k > stop && IsDigit(w[k]);) --k;
     if (k < 0 || !IsWhite(w[k])) return;
     run = window.substr(size_t(k + 1), size_t(end - k));
   }
@@ -68,33 +70,35 @@ void TKVLRawAnalyser::MatchHeader(ByteView window, int64_t windowStart) {
   ++ObjectCount;
 }
 
-void TKVLRawAnalyser::Analyse(ByteView bytes) {
+void TKVLRawAnalyser::Analyse(ByteView bytes, int64_t from) {
   Clear();
   const char* data = bytes.data();
   const size_t size = bytes.size();
+  const size_t first = size_t(std::clamp<int64_t>(from, 0, int64_t(size)));
   // Every "o" followed by "bj" within the data is a candidate.
-  for (size_t p = 0; p + 3 <= size; ++p) {
+  for (size_t p = first; p + 3 <= size; ++p) {
     if (data[p] != 'o' || data[p + 1] != 'b' || data[p + 2] != 'j') continue;
-    size_t start = p >= size_t(kRebuildWindowBack) ? p - size_t(kRebuildWindowBack) : 0;
+    size_t start = std::max(first, p >= size_t(kRebuildWindowBack) ? p - size_t(kRebuildWindowBack) : 0);
     MatchHeader(bytes.substr(start, p + 3 - start), int64_t(start));
   }
 
   size_t trailer = bytes.rfind("trailer");
-  if (trailer == ByteView::npos) return;
+  if (trailer == ByteView::npos || trailer < first) return;
   size_t open = bytes.find("<<", trailer + 1);
   if (open == ByteView::npos) return;
   TrailerText = CutTrailer(bytes.substr(open));
   if (!TrailerText.empty()) TrailerOffset = int64_t(open);
 }
 
-void TKVLRawAnalyser::Analyse(TKVLByteSource& source) {
+void TKVLRawAnalyser::Analyse(TKVLByteSource& source, int64_t from) {
   Clear();
+  from = std::clamp<int64_t>(from, 0, source.Size());
   // Forward scan in blocks, keeping enough bytes in front of each unchecked "o" for its
   // window. `buffer` holds the bytes from `bufferStart`; `next` is the first position not
   // yet checked.
   Bytes buffer;
-  int64_t bufferStart = 0;
-  int64_t next = 0;
+  int64_t bufferStart = from;
+  int64_t next = from;
   Bytes block(kRebuildBlock, '\0');
   for (;;) {
     int64_t end = bufferStart + int64_t(buffer.size());
@@ -104,7 +108,7 @@ void TKVLRawAnalyser::Analyse(TKVLByteSource& source) {
     for (int64_t p = next; p + 3 <= end; ++p) {
       const char* at = buffer.data() + (p - bufferStart);
       if (at[0] != 'o' || at[1] != 'b' || at[2] != 'j') continue;
-      int64_t start = std::max<int64_t>(0, p - kRebuildWindowBack);
+      int64_t start = std::max<int64_t>(from, p - kRebuildWindowBack);
       MatchHeader(ByteView(buffer.data() + (start - bufferStart), size_t(p + 3 - start)), start);
     }
     next = std::max(next, end - 2);
@@ -120,12 +124,12 @@ void TKVLRawAnalyser::Analyse(TKVLByteSource& source) {
   // The last "trailer": backwards in overlapping blocks.
   const ByteView keyword = "trailer";
   int64_t trailer = -1;
-  for (int64_t blockEnd = size; blockEnd > 0 && trailer < 0;) {
-    int64_t blockStart = std::max<int64_t>(0, blockEnd - int64_t(kRebuildBlock));
+  for (int64_t blockEnd = size; blockEnd > from && trailer < 0;) {
+    int64_t blockStart = std::max<int64_t>(from, blockEnd - int64_t(kRebuildBlock));
     size_t got = source.ReadAt(blockStart, size_t(blockEnd - blockStart), block.data());
     size_t hit = ByteView(block.data(), got).rfind(keyword);
     if (hit != ByteView::npos) trailer = blockStart + int64_t(hit);
-    if (blockStart == 0) break;
+    if (blockStart == from) break;
     blockEnd = blockStart + int64_t(keyword.size()) - 1;
   }
   if (trailer < 0) return;
@@ -143,6 +147,39 @@ void TKVLRawAnalyser::Analyse(TKVLByteSource& source) {
   size_t got = source.ReadAt(open, kRebuildTrailerWindow, block.data());
   TrailerText = CutTrailer(ByteView(block.data(), got));
   if (!TrailerText.empty()) TrailerOffset = open;
+}
+
+TUnreachedRevision FindUnreachedRevision(TKVLByteSource& source, int64_t markerEnd) {
+  TUnreachedRevision found;
+  if (markerEnd < 0 || markerEnd >= source.Size()) return found;
+  TKVLRawAnalyser analyser;
+  analyser.Analyse(source, markerEnd);
+  for (int32_t i = 0; i < analyser.ObjectCount; ++i) {
+    if (analyser.ObjectNumber(i) <= 0 || analyser.GenerationNumber(i) < 0) continue;
+    found.Headers.push_back({analyser.ObjectNumber(i), analyser.GenerationNumber(i), analyser.ObjectOffset(i)});
+  }
+  found.TrailerOffset = analyser.TrailerOffset;
+  if (!found.Found()) return found;
+  // Its table: the last "xref" at the start of a line in front of the trailer.
+  const int64_t end = found.TrailerOffset >= 0 ? found.TrailerOffset : source.Size();
+  Bytes block(kRebuildBlock, '\0');
+  for (int64_t at = markerEnd; at < end;) {
+    const size_t got = source.ReadAt(at, size_t(std::min<int64_t>(int64_t(kRebuildBlock), end - at)), block.data());
+    if (got < 5) break;
+    const ByteView text(block.data(), got);
+    for (size_t hit = text.find("xref"); hit != ByteView::npos; hit = text.find("xref", hit + 1)) {
+      const int64_t pos = at + int64_t(hit);
+      char before = '\n';
+      if (hit > 0)
+        before = text[hit - 1];
+      else if (pos > 0 && source.ReadAt(pos - 1, 1, &before) != 1)
+        before = 0;
+      if (before == '\n' || before == '\r') found.XRefOffset = pos;
+    }
+    if (int64_t(got) < std::min<int64_t>(int64_t(kRebuildBlock), end - at)) break;
+    at += int64_t(got) - 3;
+  }
+  return found;
 }
 
 }  // namespace pagelume

@@ -167,8 +167,10 @@ int64_t TPDFXRefReader::FindStartXRef() {
   const int64_t tailStart = std::max<int64_t>(0, size_ - 10);
   Bytes tail = ReadAt(10, size_ - 10);
   size_t e = tail.find("%%E");
+  MarkerEnd = -1;
   if (e != Bytes::npos && tail.compare(e, 5, "%%EOF") != 0) {
     marker = tailStart + int64_t(tail.rfind("%%E"));
+    MarkerEnd = size_;
   } else {
     for (int64_t k = 0;; ++k) {
       int64_t start = std::max<int64_t>(0, size_ - kTailWindow - k * kEofWindowStep);
@@ -176,6 +178,7 @@ int64_t TPDFXRefReader::FindStartXRef() {
       size_t hit = window.rfind("%%EOF");
       if (hit != Bytes::npos) {
         marker = start + int64_t(hit);
+        MarkerEnd = marker + 5;
         break;
       }
       if (start == 0) return 0;
@@ -319,7 +322,29 @@ bool ReadRegularEntry(ByteView d, bool last, TRegularEntry& out) {
 
 void TPDFXRefReader::NoteDamage(int64_t offset, Bytes message) {
   Damaged = true;
+  NoteRepair(offset, std::move(message));
+}
+
+void TPDFXRefReader::NoteRepair(int64_t offset, Bytes message) {
   if (Diagnostics != nullptr) Diagnostics->Add(TDiagnosticSeverity::Repaired, 0, offset, std::move(message));
+}
+
+bool TPDFXRefReader::PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev) {
+  TPDFObject* value = dict->Get("Prev", false);
+  if (As<TPDFNumeric>(value) != nullptr) {
+    prev = NumberValue(value, 0);
+    return true;
+  }
+  // "/Prev 1234 0 R": the offset written as a reference, which viewers follow as the
+  // offset it names (test ReadingFaults.PrevGivenAsReferenceIsFollowed).
+  if (auto* ref = As<TPDFIndRef>(value)) {
+    prev = ref->RefNumber;
+    NoteRepair(at, "the trailer's /Prev is given as a reference (" + IntToText(ref->RefNumber) + " " +
+                       IntToText(ref->RefGeneration) + " R); the section at offset " + IntToText(prev) +
+                       " is read as the previous one");
+    return true;
+  }
+  return false;
 }
 
 TPDFXRefReader::TTableLine TPDFXRefReader::ReadTableLine(int64_t cursor) {
@@ -497,10 +522,7 @@ bool TPDFXRefReader::ClassicTrailer(int64_t cursor, int depth) {
           hasXRefStm = true;
           xrefStm = NumberValue(v, 0);
         }
-        if (TPDFObject* v = dict->Get("Prev", false); As<TPDFNumeric>(v)) {
-          hasPrev = true;
-          prev = NumberValue(v, 0);
-        }
+        hasPrev = PrevOf(dict, cursor, prev);
       }
     }
     if (!found && (whole || window >= kTrailerWindowMax)) return false;
@@ -570,7 +592,7 @@ __attribute__((noinline)) bool TPDFXRefReader::XRefStream(int64_t position, int6
     } else {
       subsections.emplace_back(0, IntegerValue(dict->Get("Size", false), 0));
     }
-    prev = NumberValue(dict->Get("Prev", false), 0);
+    PrevOf(dict, position, prev);
 
     TPDFArray* w = As<TPDFArray>(dict->Get("W", false));
     if (w && w->Count() >= 3) {

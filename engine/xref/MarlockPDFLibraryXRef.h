@@ -16,6 +16,7 @@
 namespace pagelume {
 
 class TKavrelWideFileStream;
+class TPDFDictionary;
 
 // Sections followed through /Prev and /XRefStm links from the first one (bounds recursion).
 inline constexpr int kXRefMaxChainDepth = 1000;
@@ -72,6 +73,9 @@ class TPDFXRefReader {
 
   // The value after the last "startxref", or 0 when there is none.
   int64_t FindStartXRef();
+  // Where the end marker ("%%EOF") that FindStartXRef went by ends, -1 when there was
+  // none: what follows it belongs to no revision a startxref reaches.
+  int64_t MarkerEnd = -1;
   // Reads the section at `offset` and every section it links to; true when the whole
   // /Prev chain was read.
   bool ReadSection(int64_t offset);
@@ -124,6 +128,11 @@ class TPDFXRefReader {
   };
   TTableLine ReadTableLine(int64_t cursor);
   void NoteDamage(int64_t offset, Bytes message);
+  // A repair that leaves the entries sound (Damaged stays as it is).
+  void NoteRepair(int64_t offset, Bytes message);
+  // The /Prev of a trailer (or a cross-reference stream's dictionary) at `at`: a number,
+  // or a reference whose number is taken for the offset; false when there is none.
+  bool PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev);
   bool ClassicTrailer(int64_t cursor, int depth);
   bool XRefStream(int64_t position, int64_t& prev);
   int64_t FindForward(ByteView keyword, int64_t from);

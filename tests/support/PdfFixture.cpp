@@ -194,6 +194,19 @@ Bytes FillTemplate(const std::string& text, const PdfFixtureOptions& options) {
         needArgs(1);
         int64_t value = objectAt(ParseNumberArg(seg.args[1], whole), whole) - base;
         out += name == "offset" ? std::to_string(value) : Padded(value, 10);
+      } else if (name == "hexoffset" || name == "hexpos") {
+        needArgs(2);
+        const int64_t value = (name == "hexoffset" ? objectAt(ParseNumberArg(seg.args[1], whole), whole)
+                                                   : markAt(seg.args[1], whole)) -
+                              base;
+        const int64_t width = ParseNumberArg(seg.args[2], whole);
+        if (width < 1 || width > 8) throw std::invalid_argument("fixture template: bad width in {{" + whole + "}}");
+        static const char kHex[] = "0123456789ABCDEF";
+        for (int64_t k = width - 1; k >= 0; --k) {
+          const uint64_t byte = (uint64_t(value < 0 ? 0 : value) >> (8 * k)) & 0xFF;
+          out += kHex[byte >> 4];
+          out += kHex[byte & 15];
+        }
       } else if (name == "mark") {
         needArgs(1);
         current.marks[seg.args[1]] = here;
@@ -376,6 +389,30 @@ std::string XRefRow(std::initializer_list<std::pair<uint64_t, int>> fields) {
 std::string XRefStreamObject(int number, const std::string& dictEntries, const std::string& data) {
   return std::to_string(number) + " 0 obj\n<< /Type /XRef " + dictEntries + " /Length " +
          std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+namespace {
+
+const char kDamagedSuffix[] = ".pdf.in";
+
+std::filesystem::path DamagedFolder() { return std::filesystem::path(PAGELUME_SOURCE_DIR) / "tests" / "damaged"; }
+
+}  // namespace
+
+Bytes DamagedFixture(const std::string& name) {
+  return FillTemplate(ReadWholeFile((DamagedFolder() / (name + kDamagedSuffix)).string()));
+}
+
+std::vector<std::string> DamagedFixtureNames() {
+  std::vector<std::string> names;
+  const std::string suffix = kDamagedSuffix;
+  for (const auto& entry : std::filesystem::directory_iterator(DamagedFolder())) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(file.substr(0, file.size() - suffix.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string ObjectStreamObject(int number, const std::vector<std::pair<int, std::string>>& members,

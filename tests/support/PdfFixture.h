@@ -26,6 +26,9 @@
 //   {{mark:NAME}}     writes nothing; remembers the position.
 //   {{pos:NAME}}      the offset of {{mark:NAME}}; {{pos10:NAME}} zero-padded to 10 digits.
 //   {{dist:A:B}}      pos(B) - pos(A), e.g. a /Length between two marks.
+//   {{hexoffset:N:W}} offset(N) as W bytes in hexadecimal, big-endian (a row of a
+//                     cross-reference stream written with /Filter /ASCIIHexDecode);
+//                     {{hexpos:NAME:W}} the same for a mark.
 //   {{base}}          writes nothing; later offsets count from here (junk before a header).
 // A mistake in a template (unknown placeholder, unknown mark or object) throws
 // std::invalid_argument naming it.
@@ -59,6 +62,12 @@ Bytes BuildPdf(const std::vector<std::string>& objects, const std::string& trail
 
 // Expands the placeholders listed above. Only entryEnd of the options is used.
 Bytes FillTemplate(const std::string& text, const PdfFixtureOptions& options = {});
+
+// The file made from the template tests/damaged/NAME.pdf.in (FillTemplate's
+// placeholders; see tests/damaged/README.md).
+Bytes DamagedFixture(const std::string& name);
+// The names of every template there (without ".pdf.in"), sorted.
+std::vector<std::string> DamagedFixtureNames();
 
 // One entry of a cross-reference stream: each (value, width) as a big-endian field.
 std::string XRefRow(std::initializer_list<std::pair<uint64_t, int>> fields);

@@ -89,16 +89,19 @@ TEST(RawAnalyser, WhatCountsAsAHeader) {
   }
 }
 
-TEST(RawAnalyser, WindowReachesFortySevenBytesBeforeObj) {
-  // The object number must start within the 47 bytes in front of the "o", and the byte
-  // before it must lie inside the window too.
-  auto text = [](size_t spaces) { return "xx 1" + Bytes(spaces, ' ') + "0 obj"; };
-  // "1" + spaces + "0 " : the number starts 1 + spaces + 2 bytes before the "o".
-  Result inside = Analyse(text(43));  // 46 bytes before
+TEST(RawAnalyser, WhiteSpaceRunsUpToTheirLimit) {
+  // Each run of white space between the parts of a header may be kRebuildWhiteMax bytes
+  // long ("2      0      obj" of real files was missed at 47 bytes), and the byte before
+  // the number must be one the scan saw.
+  auto text = [](size_t spaces) { return "xx 1" + Bytes(spaces, ' ') + "0" + Bytes(spaces, ' ') + "obj"; };
+  Result inside = Analyse(text(size_t(kRebuildWhiteMax)));
   ASSERT_EQ(inside.headers.size(), 1u);
   EXPECT_EQ(inside.headers[0], (Found{1, 0, 3}));
-  EXPECT_TRUE(Analyse(text(44)).headers.empty());  // 47 bytes before: touches the window start
-  EXPECT_TRUE(Analyse(text(45)).headers.empty());
+  EXPECT_TRUE(Analyse(text(size_t(kRebuildWhiteMax) + 1)).headers.empty());
+  EXPECT_TRUE(Analyse("1 0 obj").headers.empty());  // nothing in front of the number
+  Result atStart = Analyse(" 1 0 obj");
+  ASSERT_EQ(atStart.headers.size(), 1u);
+  EXPECT_EQ(atStart.headers[0], (Found{1, 0, 1}));
 }
 
 TEST(RawAnalyser, DuplicatesInFileOrderAndTheLastTrailer) {

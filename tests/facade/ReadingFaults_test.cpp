@@ -1,0 +1,186 @@
+// Real files that were read wrong, each pinned by a small fixture of tests/damaged: both
+// roads (the quick inspection with its repaired fallback, and the full load) read them
+// as other readers do, and a saved copy keeps what the file holds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibraryPageTree.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
+#include "engine/facade/MarlockPDFLibraryKavrel.h"
+#include "engine/objects/MarlockPDFLibraryText.h"
+#include "tests/support/DocumentFixture.h"
+#include "tests/support/PdfFixture.h"
+
+namespace pagelume {
+namespace {
+
+// What the window and info show of a file: the quick road, else the repaired one.
+struct Shown {
+  int32_t error = kErrorNone;
+  int pages = -1;
+  double width = 0;
+};
+
+Shown Inspect(const Bytes& pdf) {
+  test::TempFile file(pdf);
+  const Text name = Utf8ToText(file.Path());
+  Shown s;
+  std::vector<Text> items;
+  TInspectedView view;
+  s.error = TKavrel::InspectFile(name, u"", items, &view);
+  if (s.error == kErrorNone) {
+    s.pages = int(ToInt64(TextToUtf8(items[kItemPageCount]), -1));
+    s.width = view.Width;
+    return s;
+  }
+  if (s.error != kErrorStructure) return s;
+  TMarlockPDFLibrary1711 engine;
+  const int32_t handle = engine.OpenRepairedInspection(name, u"");
+  s.error = handle == 0 ? engine.ErrorCode : kErrorNone;
+  if (handle == 0) return s;
+  s.pages = int(ToInt64(TextToUtf8(engine.GetInspectionItem(handle, kItemPageCount)), -1));
+  if (engine.LoadDocument(name, u"") == 1) s.width = engine.SelectedPageWidth();
+  return s;
+}
+
+Bytes Saved(TPDFDocument& doc) {
+  Bytes out;
+  EXPECT_TRUE(doc.WriteDocument([&](ByteView b) {
+    out.append(b);
+    return true;
+  }));
+  return out;
+}
+
+Bytes TypeOf(TPDFDocument& doc, int32_t number) {
+  auto* dict = As<TPDFDictionary>(doc.ResolveNumber(number));
+  if (auto* stream = As<TPDFStream>(doc.ResolveNumber(number))) dict = stream->StreamDict;
+  return dict != nullptr ? dict->TypeName() : Bytes("<none>");
+}
+
+// The entry of object 3 gives the offset of "13 0 obj": its tail "3 0 obj" was taken for
+// object 3's header, and the page read as its content stream.
+TEST(ReadingFaults, EntryPointingAtLongerNumberIsNotThatObject) {
+  const Bytes pdf = test::DamagedFixture("entry-points-at-longer-number");
+  const Shown shown = Inspect(pdf);
+  EXPECT_EQ(shown.error, kErrorNone);
+  EXPECT_EQ(shown.pages, 1);
+  EXPECT_EQ(shown.width, 200);
+
+  auto doc = test::LoadDocument(pdf);
+  EXPECT_EQ(TypeOf(*doc, 3), "Page");
+  EXPECT_EQ(doc->PageTree->PageWidth(), 200);
+  EXPECT_FALSE(doc->Diagnostics.AnyLost());
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(TypeOf(*again, 3), "Page");
+  EXPECT_NE(As<TPDFStream>(again->ResolveNumber(13)), nullptr);
+}
+
+// "/Prev 1234 0 R": the earlier section was never read, and page 1 (object 4, defined
+// only there) was missing from the copy. Its number is the offset, as viewers take it;
+// an update is not appended to such a chain.
+TEST(ReadingFaults, PrevGivenAsReferenceIsFollowed) {
+  const Bytes pdf = test::DamagedFixture("prev-given-as-reference");
+  const Shown shown = Inspect(pdf);
+  EXPECT_EQ(shown.error, kErrorNone);
+  EXPECT_EQ(shown.pages, 2);
+  EXPECT_EQ(shown.width, 200);
+
+  auto doc = test::LoadDocument(pdf);
+  EXPECT_EQ(TypeOf(*doc, 4), "Page");
+  Bytes why;
+  EXPECT_FALSE(doc->CanAppend(why));
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(again->PageTree->PageCount(), 2);
+  EXPECT_EQ(TypeOf(*again, 4), "Page");
+  EXPECT_NE(As<TPDFStream>(again->ResolveNumber(3)), nullptr);
+}
+
+// A structure element's /Obj names the object stream that holds the catalog: the writer
+// dropped every object stream, and the reference was left pointing at nothing.
+TEST(ReadingFaults, ReferencedObjectStreamIsKept) {
+  const Bytes pdf = test::DamagedFixture("referenced-object-stream");
+  EXPECT_EQ(Inspect(pdf).pages, 1);
+  auto doc = test::LoadDocument(pdf);
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(again->PageTree->PageCount(), 1);
+  EXPECT_EQ(TypeOf(*again, 1), "Catalog");
+  EXPECT_EQ(TypeOf(*again, 5), "ObjStm");
+  auto* element = As<TPDFDictionary>(again->ResolveNumber(7));
+  ASSERT_NE(element, nullptr);
+  auto* objr = As<TPDFDictionary>(element->Get("K", true));
+  ASSERT_NE(objr, nullptr);
+  EXPECT_NE(As<TPDFStream>(objr->Get("Obj", true)), nullptr);
+
+  // Unreferenced, the object stream is still left out: its members are plain objects now.
+  Bytes unreferenced = pdf;
+  unreferenced.replace(unreferenced.find("/Obj 5 0 R"), 10, "/Obj 3 0 R");
+  auto plain = test::LoadDocument(unreferenced);
+  auto copy = test::LoadDocument(Saved(*plain));
+  EXPECT_EQ(copy->FindObject(5), nullptr);
+  EXPECT_EQ(TypeOf(*copy, 2), "Pages");
+}
+
+// A file rebuilt from its objects whose page tree's header is "2", 40 spaces, "0", 40
+// spaces, "obj": the scan missed it, and the copy had no pages.
+TEST(ReadingFaults, HeaderWithLongWhiteSpaceIsFound) {
+  const Bytes pdf = test::DamagedFixture("header-with-long-white-space");
+  const Shown shown = Inspect(pdf);
+  EXPECT_EQ(shown.error, kErrorNone);
+  EXPECT_EQ(shown.pages, 1);
+  EXPECT_EQ(shown.width, 200);
+  auto doc = test::LoadDocument(pdf);
+  EXPECT_TRUE(doc->Reconstructed);
+  EXPECT_EQ(TypeOf(*doc, 2), "Pages");
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(again->PageTree->PageCount(), 1);
+}
+
+// An update (a new page 3 and its content, an empty table, a trailer) appended with no
+// startxref after it: the older chain was read silently, and an appended update then
+// hid the newest revision for good.
+TEST(ReadingFaults, RevisionNoStartxrefReachesIsTheLast) {
+  const Bytes pdf = test::DamagedFixture("revision-no-startxref-reaches");
+  const Shown shown = Inspect(pdf);
+  EXPECT_EQ(shown.error, kErrorNone);
+  EXPECT_EQ(shown.width, 400);
+
+  auto doc = test::LoadDocument(pdf);
+  EXPECT_EQ(doc->PageTree->PageWidth(), 400);
+  auto* page = As<TPDFDictionary>(doc->ResolveNumber(3));
+  ASSERT_NE(page, nullptr);
+  auto* contents = As<TPDFArray>(page->Get("Contents", true));
+  ASSERT_NE(contents, nullptr);  // the engine's stream was added to it
+  auto* ref = As<TPDFIndRef>(contents->Item(0));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_EQ(ref->RefNumber, 5);
+  EXPECT_FALSE(doc->Diagnostics.Empty());
+  Bytes why;
+  EXPECT_FALSE(doc->CanAppend(why));
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(again->PageTree->PageWidth(), 400);
+}
+
+// Page 1's /Contents names a free object (null): adding the engine's stream made
+// [5 0 R 7 0 R], an array with a null in it.
+TEST(ReadingFaults, ContentsNamingFreeObjectIsNoContent) {
+  const Bytes pdf = test::DamagedFixture("contents-naming-free-object");
+  EXPECT_EQ(Inspect(pdf).pages, 1);
+  auto doc = test::LoadDocument(pdf);
+  auto again = test::LoadDocument(Saved(*doc));
+  auto* page = again->PageTree->FindPage(1);
+  ASSERT_NE(page, nullptr);
+  auto* contents = As<TPDFArray>(page->Get("Contents", true));
+  ASSERT_NE(contents, nullptr);
+  ASSERT_EQ(contents->Count(), 1);
+  auto* ref = As<TPDFIndRef>(contents->Item(0));
+  ASSERT_NE(ref, nullptr);
+  EXPECT_NE(As<TPDFStream>(again->ResolveNumber(ref->RefNumber)), nullptr);
+}
+
+}  // namespace
+}  // namespace pagelume
