@@ -482,13 +482,31 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   if (XRefEntries.size() > kZeroOffsetEntriesMax &&
       std::all_of(XRefEntries.begin(), XRefEntries.end(), [](const TPDFXRefEntry& e) { return e.Offset == 0; }))
     ok = false;
+  // An entry in use at offset 0 names no object (the file's header stands there): it is
+  // null, as other readers take it, and no reason to doubt the rest of the table (test
+  // ReadingFaults.EntryAtOffsetZeroIsNullNotLost).
+  std::vector<int32_t> offsetZero;
+  if (ok) {
+    for (TPDFXRefEntry& e : XRefEntries) {
+      if (!e.InUse || e.Compressed || e.Offset != 0) continue;
+      e.InUse = false;
+      offsetZero.push_back(e.Number);
+    }
+  }
+  auto noteOffsetZero = [&] {
+    for (const int32_t number : offsetZero) {
+      if (FindObject(number) != nullptr) continue;  // the rebuild found it after all
+      Diagnostics.Add(TDiagnosticSeverity::Note, number, 0,
+                      "the cross-reference table places the object at offset 0, which names no object; read as null");
+    }
+  };
   // Every entry is checked against the file: one that does not lead to its object means
   // the table cannot be trusted as a whole (a rebuilt file, a wrong offset).
   bool misplaced = false;
   if (ok && trailerSet && !damaged) {
     size_t body = 0;
     for (const TPDFXRefEntry& e : XRefEntries) {
-      if (e.Compressed || HeaderAt(source_, e.Offset, e.Number, e.Generation, body)) continue;
+      if (!e.InUse || e.Compressed || HeaderAt(source_, e.Offset, e.Number, e.Generation, body)) continue;
       misplaced = true;
       break;
     }
@@ -496,6 +514,7 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   if (ok && trailerSet && !damaged && !misplaced) {
     BuildObjectTable();
     ReadSizeFloor();
+    noteOffsetZero();
     return true;
   }
   if (!rebuild) {
@@ -505,7 +524,9 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
                         : misplaced ? "the cross-reference table gives offsets where its objects are not"
                                     : "the file has no usable trailer");
   }
-  return RebuildTable(trailerSet);
+  const bool rebuilt = RebuildTable(trailerSet);
+  noteOffsetZero();
+  return rebuilt;
 }
 
 int64_t TPDFDocument::ReadUnreachedRevision(const TUnreachedRevision& last, int64_t startXRef, bool& trailerSet) {
@@ -598,13 +619,18 @@ void TPDFDocument::EmptyLinearization() {
 // ---------------------------------------------------------------------------
 // Reading one object
 
-int64_t TPDFDocument::ObjectBound(int64_t offset) const {
+int64_t TPDFDocument::NextObjectOffset(int64_t offset) const {
   const int64_t size = int64_t(source_.size());
   auto begin = ObjectTable.begin();
   auto end = begin + std::ptrdiff_t(sortedCount_);
   auto next = std::upper_bound(begin, end, offset, [](int64_t v, const TPDFIndObj& r) { return v < r.Offset; });
-  if (next == end) return size;
-  return std::min(size, next->Offset + kObjectTailSlack);
+  return next == end ? size : std::min(size, next->Offset);
+}
+
+int64_t TPDFDocument::ObjectBound(int64_t offset) const {
+  const int64_t size = int64_t(source_.size());
+  const int64_t next = NextObjectOffset(offset);
+  return next >= size ? size : std::min(size, next + kObjectTailSlack);
 }
 
 bool TPDFDocument::HeaderAt(ByteView text, int64_t offset, int32_t number, int32_t generation, size_t& body) const {
@@ -614,8 +640,14 @@ bool TPDFDocument::HeaderAt(ByteView text, int64_t offset, int32_t number, int32
 
 void TPDFDocument::LoadFromFile(TPDFIndObj& record) {
   const int64_t size = int64_t(source_.size());
-  if (record.Offset <= 0 || record.Offset > size) {
-    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, record.Offset,
+  // Not in the file: nothing it holds is lost.
+  if (record.Offset <= 0) {
+    Diagnostics.Add(TDiagnosticSeverity::Note, record.Number, record.Offset,
+                    "the cross-reference data place the object at offset 0, which names no object; read as null");
+    return;
+  }
+  if (record.Offset > size) {
+    Diagnostics.Add(TDiagnosticSeverity::Note, record.Number, record.Offset,
                     "the object lies beyond the end of the file; read as null");
     return;
   }
@@ -643,7 +675,8 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
     auto* n = As<TPDFNumeric>(lengthValue);
     length = n != nullptr ? n->AsInt64(-1) : -1;
   }
-  const TStreamData found = FindStreamData(t, pos + consumed, length);
+  const int64_t regionEnd = record.InObjectStream ? int64_t(t.size()) : NextObjectOffset(record.Offset);
+  const TStreamData found = FindStreamData(t, pos + consumed, length, size_t(std::max<int64_t>(0, regionEnd)));
   auto report = [&](TDiagnosticSeverity severity, Bytes message) {
     Diagnostics.Add(severity, record.Number, int64_t(found.Start), std::move(message));
   };
@@ -654,8 +687,10 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   if (found.LineEndMissing) report(TDiagnosticSeverity::Repaired, "no line end after the stream keyword");
   switch (found.Outcome) {
     case TStreamData::kNoEnd:
-      report(TDiagnosticSeverity::Lost, "the stream's data have no end; only its dictionary is kept");
-      return obj;
+      report(TDiagnosticSeverity::Repaired,
+             "the stream's data have neither endstream nor endobj after them (the file is cut short); they run to "
+             "the end of what the file holds");
+      break;
     case TStreamData::kLengthWrong:
       report(TDiagnosticSeverity::Repaired, "the stream's /Length is wrong; its data end at endstream");
       break;

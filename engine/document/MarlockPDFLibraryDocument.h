@@ -346,6 +346,8 @@ class TPDFDocument {
   Bytes NewFileId() const;
   // The end of the bytes that may belong to the object at `offset`.
   int64_t ObjectBound(int64_t offset) const;
+  // The offset of the next object of the table after `offset`, or the file's size.
+  int64_t NextObjectOffset(int64_t offset) const;
 
   void LoadFromFile(TPDFIndObj& record);
   void LoadFromObjectStream(TPDFIndObj& record);

@@ -67,8 +67,9 @@ bool TPDFDocument::RebuildTable(bool trailerSet) {
     }
     const auto it = last.find(e.Number);
     if (it == last.end()) {
+      // The file does not hold it: null, as for other readers, and nothing is lost.
       ++lost;
-      Diagnostics.Add(TDiagnosticSeverity::Lost, e.Number, e.Offset,
+      Diagnostics.Add(TDiagnosticSeverity::Note, e.Number, e.Offset,
                       "the object is neither where the cross-reference table places it nor anywhere else in the "
                       "file; references to it read as null");
       continue;

@@ -276,10 +276,10 @@ void TSmartPDFReader::OnEntry(int32_t number, int32_t second, char kind, int64_t
   table_.Highest = std::max(table_.Highest, number);
   if (position > fileSize_) {
     kind = 'n';
-    position = 0;
+    position = kBeyondFile;
     second = 0;
   }
-  if (kind == 'n') table_.Offsets.Add(position);
+  if (kind == 'n' && position >= 0) table_.Offsets.Add(position);
   if (number == 0) return;
   TSmartPDFEntry entry{position, second, SectionTag(section_), kind};
   // A free entry of a table read on demand may give way to this one (see OnSection).
@@ -437,7 +437,7 @@ bool TSmartPDFReader::ReadLazyEntry(const TLazySubsection& s, int32_t number, TS
   // As OnEntry takes an entry beyond the end of the file.
   if (out.Position > fileSize_) {
     out.Kind = 'n';
-    out.Position = 0;
+    out.Position = kBeyondFile;
     out.Second = 0;
   }
   return true;
@@ -636,6 +636,13 @@ void TSmartPDFReader::ReadInto(Bytes& out, int64_t position, int64_t count) {
 
 Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry, int64_t limit, TTextRest* rest) {
   const int64_t position = entry.Position;
+  if (rest != nullptr) *rest = TTextRest{};
+  // An entry at offset 0 names no object: null, as the document loader takes it.
+  if (position == 0) {
+    Diagnostics.Add(TDiagnosticSeverity::Note, number, 0,
+                    "the cross-reference table places the object at offset 0, which names no object; read as null");
+    return {};
+  }
   // A limited read takes the same text whatever the next offset is once it lies this far
   // on (the header's room, the limit, the tail read past it): only one below is needed.
   // No text is longer than kObjectTextMax, whatever the limit.

@@ -52,6 +52,10 @@ inline constexpr size_t kDenseTableFloor = 1 << 16;
 // of updates) is read entry by entry, so that a look-up never walks a long list.
 inline constexpr size_t kLazySubsectionsMax = 256;
 
+// The position of an entry that points beyond the end of the file: no object there, and
+// the table cannot be trusted (the document loader repairs such a file).
+inline constexpr int64_t kBeyondFile = -1;
+
 // One cross-reference entry: for kind 'n' the offset and generation, for 'c' the object
 // stream's number and the index in it, for 'f' the stored values. Kind 0: no entry.
 struct TSmartPDFEntry {

@@ -126,7 +126,7 @@ bool At(ByteView t, int64_t i, char c) { return i >= 0 && i < int64_t(t.size()) 
 
 }  // namespace
 
-TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength) {
+TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength, size_t regionEnd) {
   TStreamData r;
   const int64_t size = int64_t(t.size());
   const int64_t e = int64_t(afterDict);
@@ -187,8 +187,14 @@ TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength)
     end = FindIn(t, "endobj", s, size);
     r.Outcome = TStreamData::kEndAtEndobj;
     if (end < 0) {
+      // No keyword at all: a file cut short in the data, which run to the end of the
+      // file, or to the line end in front of the next object.
       r.Outcome = TStreamData::kNoEnd;
-      return r;
+      end = std::max<int64_t>(s, std::min<int64_t>(size, regionEnd == ByteView::npos ? size : int64_t(regionEnd)));
+      if (end < size) {
+        if (At(t, end - 1, '\n') && end - 1 >= s) --end;
+        if (At(t, end - 1, '\r') && end - 1 >= s) --end;
+      }
     }
   }
   r.Length = size_t(end - s);

@@ -68,16 +68,20 @@ struct TStreamData {
     kLengthWrong,    // the data run up to "endstream" (a missing /Length too)
     kNoEndstream,    // /Length leads to "endobj" with no "endstream"
     kEndAtEndobj,    // no "endstream" at all: the data run up to "endobj"
-    kNoEnd,          // neither keyword after the data: none can be told apart
+    kNoEnd,          // neither keyword after the data: they run to the end of the object's
+                     // region (a file cut short)
   };
   TOutcome Outcome = kNone;
   bool LineEndMissing = false;
   size_t Start = 0;   // 0-based, in `text`
   size_t Length = 0;
-  bool Found() const { return Outcome != kNone && Outcome != kNoEnd; }
+  bool Found() const { return Outcome != kNone; }
 };
 // `declaredLength`: the dictionary's /Length (resolved), -1 when it is not a number, -2
 // when there is none (then the data run to "endstream", whatever precedes it).
-TStreamData FindStreamData(ByteView text, size_t afterDict, int64_t declaredLength);
+// `regionEnd`: where the object's own bytes end in `text` (the next object's offset), the
+// end of data that have no end keyword; npos: the end of `text`.
+TStreamData FindStreamData(ByteView text, size_t afterDict, int64_t declaredLength,
+                           size_t regionEnd = ByteView::npos);
 
 }  // namespace pagelume

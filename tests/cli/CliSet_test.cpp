@@ -308,11 +308,18 @@ TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
                                   return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
                                 }()),
        0, "warning: the file is damaged; it was repaired in the saved copy"},
-      // Object 4 is nowhere.
-      {"lost", FillTemplate(objects + "{{mark:x}}" + [&] {
+      // Object 4 is nowhere: the file does not hold it, and the copy lacks nothing.
+      {"missing", FillTemplate(objects + "{{mark:x}}" + [&] {
          std::string t = table;
          return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
        }()),
+       0, "warning: the file is damaged; it was repaired in the saved copy"},
+      // Object 4's dictionary ends early: the text after it is in the file, not in the copy.
+      {"lost", FillTemplate(objects + "4 0 obj\n<< /Author (Kept) >> /Title (Lost) >>\nendobj\n{{mark:x}}" +
+                            [&] {
+                              std::string t = table;
+                              return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
+                            }()),
        7, "parts of it could not be read; they are missing from the saved copy"},
   };
   for (const Case& c : cases) {
@@ -331,7 +338,8 @@ TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
     EXPECT_NE(r.err.find(": repaired: cross-reference data rebuilt from the objects in the file"), std::string::npos)
         << r.err;
     if (c.status == 7) {
-      EXPECT_NE(r.err.find(": lost: object 4 (offset 9): "), std::string::npos) << r.err;
+      const std::string lostAt = std::to_string(c.pdf.find("/Title (Lost)"));
+      EXPECT_NE(r.err.find(": lost: object 4 (offset " + lostAt + "): "), std::string::npos) << r.err;
     }
   }
 }

@@ -23,27 +23,29 @@ struct Shown {
   int32_t error = kErrorNone;
   int pages = -1;
   double width = 0;
+  std::vector<Text> items;
 };
 
-Shown Inspect(const Bytes& pdf) {
+Shown Inspect(const Bytes& pdf, const Text& password = u"") {
   test::TempFile file(pdf);
   const Text name = Utf8ToText(file.Path());
   Shown s;
-  std::vector<Text> items;
   TInspectedView view;
-  s.error = TKavrel::InspectFile(name, u"", items, &view);
+  s.error = TKavrel::InspectFile(name, password, s.items, &view);
   if (s.error == kErrorNone) {
-    s.pages = int(ToInt64(TextToUtf8(items[kItemPageCount]), -1));
+    s.pages = int(ToInt64(TextToUtf8(s.items[kItemPageCount]), -1));
     s.width = view.Width;
     return s;
   }
   if (s.error != kErrorStructure) return s;
   TMarlockPDFLibrary1711 engine;
-  const int32_t handle = engine.OpenRepairedInspection(name, u"");
+  const int32_t handle = engine.OpenRepairedInspection(name, password);
   s.error = handle == 0 ? engine.ErrorCode : kErrorNone;
   if (handle == 0) return s;
-  s.pages = int(ToInt64(TextToUtf8(engine.GetInspectionItem(handle, kItemPageCount)), -1));
-  if (engine.LoadDocument(name, u"") == 1) s.width = engine.SelectedPageWidth();
+  s.items.clear();
+  for (int i = 0; i < kInspectionItemCount; ++i) s.items.push_back(engine.GetInspectionItem(handle, i));
+  s.pages = int(ToInt64(TextToUtf8(s.items[kItemPageCount]), -1));
+  if (engine.LoadDocument(name, password) == 1) s.width = engine.SelectedPageWidth();
   return s;
 }
 
@@ -180,6 +182,44 @@ TEST(ReadingFaults, ContentsNamingFreeObjectIsNoContent) {
   auto* ref = As<TPDFIndRef>(contents->Item(0));
   ASSERT_NE(ref, nullptr);
   EXPECT_NE(As<TPDFStream>(again->ResolveNumber(ref->RefNumber)), nullptr);
+}
+
+// set said "parts of it could not be read; they are missing from the saved copy" (exit
+// 7) for files whose copy holds all they hold: an entry in use at offset 0 (null by
+// definition), an entry for an object the file does not hold, a stream cut off by the
+// end of the file (its data are kept up to there).
+TEST(ReadingFaults, NothingLostIsNoLoss) {
+  for (const char* name : {"entry-at-offset-zero", "entry-for-object-not-in-file", "stream-cut-short"}) {
+    SCOPED_TRACE(name);
+    const Bytes pdf = test::DamagedFixture(name);
+    EXPECT_EQ(Inspect(pdf).pages, 1);
+    auto doc = test::LoadDocument(pdf);
+    EXPECT_FALSE(doc->Diagnostics.AnyLost());
+    EXPECT_FALSE(doc->Diagnostics.Empty());
+    test::TempFile in(pdf);
+    test::TempFile out;
+    const test::CliResult r =
+        test::RunCli("set --title T -o " + test::ShellQuote(out.Path()) + " " + test::ShellQuote(in.Path()));
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+TEST(ReadingFaults, EntryAtOffsetZeroIsNullNotLost) {
+  auto doc = test::LoadDocument(test::DamagedFixture("entry-at-offset-zero"));
+  // The rest of the table is sound: it is not rebuilt for that entry.
+  EXPECT_FALSE(doc->Reconstructed);
+  EXPECT_EQ(doc->FindObject(4), nullptr);
+}
+
+TEST(ReadingFaults, StreamCutShortKeepsItsData) {
+  auto doc = test::LoadDocument(test::DamagedFixture("stream-cut-short"));
+  auto* stream = As<TPDFStream>(doc->ResolveNumber(4));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Raw(), "0 0 m 100 100 l S\n0 0 m 50 1");
+  auto again = test::LoadDocument(Saved(*doc));
+  auto* kept = As<TPDFStream>(again->ResolveNumber(4));
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Raw(), "0 0 m 100 100 l S\n0 0 m 50 1");
 }
 
 }  // namespace
