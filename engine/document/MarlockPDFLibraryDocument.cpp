@@ -324,7 +324,7 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
     // A file without /ID stays encrypted: its keys were formed with an empty
     // identifier and stay valid for saving.
     LogIn(password);
-    if (!userFlag_ && !ownerFlag_) {
+    if (!userFlag_ && !ownerFlag_ && !security_.NeedsNoPassword()) {
       if (EncryptionState() == kEncryptUnusable) {
         // Table offsets that lead nowhere can hide the /Encrypt dictionary itself.
         if (!rebuild && !Reconstructed) {

@@ -21,7 +21,7 @@ TPDFPageTree::TPDFPageTree(TPDFDocument* document, TPDFDictionary* root) : doc_(
 }
 
 int32_t TPDFPageTree::PageCount() {
-  int64_t count = root_ ? PageCountOf(root_) : 0;
+  int64_t count = TreePageCount(root_);
   if (count < 0) count = 0;
   if (count > INT32_MAX) count = INT32_MAX;
   if (count < cachedCount_) std::erase_if(cache_, [&](const auto& e) { return e.first > count; });

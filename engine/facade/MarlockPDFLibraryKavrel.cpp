@@ -48,7 +48,8 @@ int32_t OpenForInspection(TextView fileName, TextView password, TOpenedInspectio
   const TEncryptSupport support = ClassifyEncryption(opened.Reader->MainTrailer, what);
   if (support == TEncryptSupport::Unsupported || support == TEncryptSupport::Damaged) return kErrorStructure;
   const int state = opened.Info->EncryptionState();
-  if (!(state == kNotEncrypted || (state == kEncrypted && opened.Info->CheckPassword(password))))
+  if (!(state == kNotEncrypted || (state == kEncrypted && (opened.Info->CheckPassword(password) ||
+                                                           opened.Info->Crypt().NeedsNoPassword()))))
     return kErrorPassword;
   opened.Info->SetPassword(password);
   opened.Info->Collect();

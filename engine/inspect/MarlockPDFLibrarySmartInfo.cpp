@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
@@ -75,7 +76,9 @@ void TSmartPDFInfo::ReadRoots() {
     pages_ = reader_.GetDictionaryWithoutArray(pagesRef_->RefNumber, "Kids");
   skimmedPages_ = pagesRef_ ? pagesRef_->RefNumber : 0;
   // The page tree is not walked: the root's /Count is the page count.
-  if (pages_ && (pages_->TypeName() == "Pages" || pages_->Get("Kids", false))) {
+  if (IsLonePage(pages_)) {
+    pageCount_ = 1;
+  } else if (pages_ && (pages_->TypeName() == "Pages" || pages_->Get("Kids", false))) {
     if (TPDFNumeric* count = As<TPDFNumeric>(Resolved(pages_, "Count"))) {
       int32_t n = count->AsInteger();
       pageCount_ = n > 0 ? n : 0;

@@ -64,9 +64,23 @@ int64_t PageCountOf(TPDFDictionary* node) {
   return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX);
 }
 
+bool IsLonePage(const TPDFDictionary* root) {
+  return root != nullptr && root->TypeName() == "Page" && root->Get("Kids", false) == nullptr;
+}
+
+int64_t TreePageCount(TPDFDictionary* root) {
+  if (root == nullptr) return 0;
+  // A catalog whose /Pages is a page (test ReadingFaults.PagesThatIsAPageIsOnePage).
+  return IsLonePage(root) ? 1 : PageCountOf(root);
+}
+
 TPDFDictionary* FindPageInTree(TPDFDictionary* root, int32_t n, int32_t count, TPDFDictionary*& parent) {
   parent = root;
   if (root == nullptr || n < 1 || n > count) return nullptr;
+  if (IsLonePage(root)) {
+    parent = nullptr;
+    return n == 1 ? root : nullptr;
+  }
   auto* kids = As<TPDFArray>(Deref(root->Get("Kids", false)));
   if (kids == nullptr) return nullptr;
   if (kids->Count() == count) {

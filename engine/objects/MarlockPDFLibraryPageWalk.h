@@ -17,6 +17,11 @@ inline constexpr double kDefaultPageHeight = 792;
 
 // A node's /Count (one reference followed), clamped to 32 bits; 0 when it is no number.
 int64_t PageCountOf(TPDFDictionary* node);
+// A page-tree root that is a page itself (/Type /Page, no /Kids): a document of that one
+// page, as viewers read it.
+bool IsLonePage(const TPDFDictionary* root);
+// The pages under a root: its /Count, or 1 for a lone page.
+int64_t TreePageCount(TPDFDictionary* root);
 
 // Page n (1-based, within `count`) of the tree under `root`, or null. `parent` is set to
 // the /Pages node the page was met in. Each /Kids array is entered once, so a cyclic

@@ -129,8 +129,31 @@ int ReadEncryptEntries(const TPDFDictionary* d, TSecurityPath path, TPDFEncrypti
     p.LengthGuessed = variable && !topLengthValid;
   } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
     if (const TPDFBoolean* b = As<TPDFBoolean>(d->Get("EncryptMetadata", true))) p.EncryptMetadata = b->Truth;
-    if (!NameIs(d, "StrF", "StdCF") || !NameIs(d, "StmF", "StdCF")) return stateIfRead;
-    const TPDFDictionary* filter = DictOf(DictOf(d, "CF"), "StdCF");
+    // Absent, /StrF and /StmF mean /Identity.
+    auto identity = [&](ByteView key) { return d->Get(key, true) == nullptr || NameIs(d, key, "Identity"); };
+    const TPDFDictionary* filter = nullptr;
+    if (identity("StrF") && identity("StmF")) {
+      // Embedded files alone are encrypted (AuthEvent /EFOpen): the document opens
+      // without a password, as other readers open it (test
+      // ReadingFaults.AttachmentsAloneEncryptedOpenWithoutPassword).
+      p.PlainDocument = true;
+      const TPDFName* eff = d->GetName("EFF");
+      filter = DictOf(DictOf(d, "CF"), eff != nullptr ? ByteView(eff->NameBytes) : ByteView("StdCF"));
+      if (filter == nullptr) {
+        p.Cipher = TCipherKind::AES;
+        p.Aes256 = v == 5;
+        p.OE = StringEntry(d, "OE");
+        p.UE = StringEntry(d, "UE");
+        p.Perms = StringEntry(d, "Perms");
+        p.Length = v == 5 ? (inspection ? 32 : 256) : 128;
+        p.Recognised = true;
+        params = std::move(p);
+        return kEncrypted;
+      }
+    } else {
+      if (!NameIs(d, "StrF", "StdCF") || !NameIs(d, "StmF", "StdCF")) return stateIfRead;
+      filter = DictOf(DictOf(d, "CF"), "StdCF");
+    }
     if (!filter) return stateIfRead;
     int32_t cfLength = 0;
     bool hasLength = IntEntry(filter, "Length", cfLength);
@@ -404,6 +427,7 @@ bool TPDFSecurityHandler::OwnerCheckAes256(ByteView pw) {
 }
 
 Bytes TPDFSecurityHandler::ObjectKey(int32_t objectNumber, int32_t generation) const {
+  if (Params.PlainDocument) return {};
   if (Path == TSecurityPath::Document && Params.EncryptObjectNumber != 0 &&
       objectNumber == Params.EncryptObjectNumber)
     return {};

@@ -52,6 +52,10 @@ struct TPDFEncryption {
   Bytes Perms;  // kept, never consulted
   bool EncryptMetadata = true;
   bool Aes256 = false;              // crypt filter method AESV3
+  // Strings and streams are not encrypted (/StrF and /StmF /Identity): only embedded
+  // files are (/EFF). The document reads without any password; the cipher is the
+  // embedded files' filter's.
+  bool PlainDocument = false;
   bool Recognised = false;          // the handler understands the dictionary
   int32_t EncryptObjectNumber = 0;  // /Encrypt given by reference: its object number
 };
@@ -91,6 +95,8 @@ class TPDFSecurityHandler {
   int ReadFromTrailer(const TPDFDictionary* trailer);
 
   int KeyClass() const;
+  // The document itself reads without a password (see TPDFEncryption::PlainDocument).
+  bool NeedsNoPassword() const { return State == kEncrypted && Params.PlainDocument; }
   // File key length in bytes for the current KeyClass.
   size_t KeyLength() const;
   bool IsAes256() const { return Params.Aes256; }
@@ -104,7 +110,8 @@ class TPDFSecurityHandler {
   bool CheckOwnerPassword(TextView password);
 
   // Key of the strings and streams of one indirect object, formed from ObjectKeyBase.
-  // Document path: the /Encrypt dictionary's own object gets the empty key.
+  // Document path: the /Encrypt dictionary's own object gets the empty key. Empty for
+  // a PlainDocument, whose objects are stored as they are.
   Bytes ObjectKey(int32_t objectNumber, int32_t generation) const;
 
   // In place over every string and stream reachable inside `object` (not through

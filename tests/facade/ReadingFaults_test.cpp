@@ -222,5 +222,43 @@ TEST(ReadingFaults, StreamCutShortKeepsItsData) {
   EXPECT_EQ(kept->Raw(), "0 0 m 100 100 l S\n0 0 m 50 1");
 }
 
+// Strings and streams /Identity, embedded files alone encrypted (/EFF, AuthEvent
+// /EFOpen): refused as "encrypted in a way Pagelume cannot open" whatever the password,
+// though the document reads without one.
+TEST(ReadingFaults, AttachmentsAloneEncryptedOpenWithoutPassword) {
+  const Bytes pdf = test::DamagedFixture("attachments-alone-encrypted");
+  for (const Text password : {u"", u"not the password"}) {
+    const Shown shown = Inspect(pdf, password);
+    ASSERT_EQ(shown.error, kErrorNone);
+    EXPECT_EQ(shown.items[kItemTitle], u"Plain title");
+    EXPECT_EQ(shown.items[kItemEncrypted], u"1");
+    EXPECT_EQ(shown.items[kItemEncryptionKind], u"12");
+    EXPECT_EQ(shown.pages, 1);
+  }
+
+  auto doc = test::LoadDocument(pdf);
+  EXPECT_EQ(doc->GetInfoField("Title"), u"Plain title");
+  doc->SetInfoField("Title", u"New title");
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(again->EncryptionState(), kEncrypted);
+  EXPECT_EQ(again->GetInfoField("Title"), u"New title");
+  auto* attached = As<TPDFStream>(again->ResolveNumber(6));
+  ASSERT_NE(attached, nullptr);
+  EXPECT_EQ(attached->Raw(), "0123456789abcdef0123456789abcdef");
+}
+
+// A catalog whose /Pages is a page, not a page tree: 0 pages.
+TEST(ReadingFaults, PagesThatIsAPageIsOnePage) {
+  const Bytes pdf = test::DamagedFixture("pages-that-is-a-page");
+  const Shown shown = Inspect(pdf);
+  EXPECT_EQ(shown.pages, 1);
+  EXPECT_EQ(shown.width, 200);
+  auto doc = test::LoadDocument(pdf);
+  EXPECT_EQ(doc->PageTree->PageCount(), 1);
+  auto again = test::LoadDocument(Saved(*doc));
+  EXPECT_EQ(again->PageTree->PageCount(), 1);
+  EXPECT_EQ(again->PageTree->PageWidth(), 200);
+}
+
 }  // namespace
 }  // namespace pagelume
