@@ -236,10 +236,8 @@ void ReportDiagnostics(const std::string& file, const TPDFDiagnostics& found, bo
   if (!verbose) return;
   for (const TPDFDiagnostic& d : found.Items())
     err += DisplayText(file) + ": " +
-           (d.Severity == TDiagnosticSeverity::Lost       ? "lost: "
-            : d.Severity == TDiagnosticSeverity::Repaired ? "repaired: "
-                                                          : "note: ") +
-           DisplayText(d.Text()) + '\n';
+           DiagnosticSeverityName(d.Severity) + ": " + DisplayText(d.Text()) + " [" + DiagnosticCodeName(d.Code) +
+           "]\n";
   if (found.Dropped() > 0)
     err += DisplayText(file) + ": ... and " + std::to_string(found.Dropped()) + " more findings\n";
 }

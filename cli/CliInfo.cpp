@@ -39,7 +39,7 @@ struct Inspected {
   std::string file;
   std::vector<Text> items;
   bool repaired = false;  // the items come from the repaired document
-  std::vector<std::string> warnings;  // what reading the file repaired or could not keep
+  TPDFDiagnostics warnings;  // what reading the file repaired or could not keep
   std::optional<DocumentView> document;
   const Text& operator[](int i) const { return items[size_t(i)]; }
 };
@@ -111,9 +111,20 @@ DocumentView ViewOf(const TInspectedView& view) {
 
 // What reading repaired, for the JSON "warnings" and (verbose) standard error.
 void NoteDiagnostics(Inspected& f, const TPDFDiagnostics& found, bool verbose, std::string& err) {
-  for (const TPDFDiagnostic& d : found.Items()) f.warnings.push_back(d.Text());
-  if (found.Dropped() > 0) f.warnings.push_back("... and " + std::to_string(found.Dropped()) + " more findings");
+  for (const TPDFDiagnostic& d : found.Items()) f.warnings.Add(d);
+  if (found.Dropped() > 0)
+    f.warnings.Add(TDiagnosticCode::FindingsDropped, TDiagnosticSeverity::Note, 0, -1,
+                   std::to_string(found.Dropped()) + " more findings were not kept");
   ReportDiagnostics(f.file, found, verbose, err);
+}
+
+// {"code": ..., "severity": ..., "object": ..., "offset": ..., "message": ...}
+std::string WarningJson(const TPDFDiagnostic& d) {
+  return std::string("{\"code\": ") + JsonString(std::string(DiagnosticCodeName(d.Code))) +
+         ", \"severity\": " + JsonString(std::string(DiagnosticSeverityName(d.Severity))) +
+         ", \"object\": " + (d.ObjectNumber > 0 ? std::to_string(d.ObjectNumber) : "null") +
+         ", \"offset\": " + (d.Offset >= 0 ? std::to_string(d.Offset) : "null") +
+         ", \"message\": " + JsonString(d.Message) + "}";
 }
 
 // A JSON object written member by member: indented, or on one line for JSON Lines.
@@ -207,7 +218,8 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
   }
   o.Member("signatures", d ? signatures + "]" : "null");
   std::string warnings = "[";
-  for (size_t i = 0; i < f.warnings.size(); ++i) warnings += (i ? ", " : "") + JsonString(f.warnings[i]);
+  const std::vector<TPDFDiagnostic>& found = f.warnings.Items();
+  for (size_t i = 0; i < found.size(); ++i) warnings += (i ? ", " : "") + WarningJson(found[i]);
   o.Member("warnings", warnings + "]");
   std::string items = "[";
   for (size_t i = 0; i < f.items.size(); ++i) items += (i ? ", " : "") + JsonString(f.items[i]);
@@ -303,8 +315,9 @@ FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
       return fail(message, ExitCodeOf(error));
     }
     if (f.document && f.document->customCut)
-      f.warnings.push_back("the information dictionary has more than " + std::to_string(kOtherInfoEntriesMax) +
-                           " entries of its own; the first are shown under \"custom\"");
+      f.warnings.Add(TDiagnosticCode::InfoEntriesCut, TDiagnosticSeverity::Note, 0, -1,
+                     "the information dictionary has more than " + std::to_string(kOtherInfoEntriesMax) +
+                         " entries of its own; the first are shown under \"custom\"");
     if (json)
       JsonText(f, o.format == Format::Json, indent, r.out);
     else

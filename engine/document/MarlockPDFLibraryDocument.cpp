@@ -17,6 +17,7 @@
 #include "engine/document/MarlockPDFLibraryXMP.h"
 #include "engine/filters/MarlockPDFLibraryOutputCap.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
+#include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "engine/security/MarlockPDFLibraryCrypto.h"
 #include "engine/xref/MarlockPDFLibraryObjectSource.h"
@@ -297,7 +298,7 @@ int TPDFDocument::OpenFile(TextView password) {
     if (!packet.empty()) {
       Metadata->LoadPacket(packet);
       if (Metadata->LoadFailed())
-        Diagnostics.Add(TDiagnosticSeverity::Note, 0, -1,
+        Diagnostics.Add(TDiagnosticCode::XmpUnreadable, TDiagnosticSeverity::Note, 0, -1,
                         "the XMP metadata packet cannot be read (not well-formed, or too large or complex); it is "
                         "kept as it is and not kept in step with the Info fields");
     }
@@ -355,7 +356,7 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
       ClearLoadState();
       const int again = OpenStructure(password, true, strictHeader);
       if (again == kLoaded) {
-        Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
+        Diagnostics.Add(TDiagnosticCode::XRefNoPageTree, TDiagnosticSeverity::Repaired, 0, -1,
                         "the cross-reference data lead to no page tree; the document was rebuilt from the objects "
                         "in the file");
         return again;
@@ -375,11 +376,17 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
   if (!headerFound) {
     // Without a header only a catalog makes the bytes a PDF.
     if (catalog == nullptr || (catalog->TypeName() != "Catalog" && root == nullptr)) return kNotPdf;
-    Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, 0,
+    Diagnostics.Add(TDiagnosticCode::HeaderMissing, TDiagnosticSeverity::Repaired, 0, 0,
                     "the file has no valid PDF header; it is read, and saved, as PDF " + Version);
   }
+  if (IsLonePage(root)) {
+    const auto* ref = As<TPDFIndRef>(catalog->Get("Pages", false));
+    Diagnostics.Add(TDiagnosticCode::PagesRootIsPage, TDiagnosticSeverity::Note, ref != nullptr ? ref->RefNumber : 0, -1,
+                    "the catalog's /Pages is a page, not a page tree: the document is that one page");
+  }
   if (root == nullptr)
-    Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1, "the document has no page tree: it has no pages");
+    Diagnostics.Add(TDiagnosticCode::PageTreeMissing, TDiagnosticSeverity::Repaired, 0, -1,
+                    "the document has no page tree: it has no pages");
   PageTree = std::make_unique<TPDFPageTree>(this, root);
   EmptyLinearization();
   return kLoaded;
@@ -496,7 +503,7 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   auto noteOffsetZero = [&] {
     for (const int32_t number : offsetZero) {
       if (FindObject(number) != nullptr) continue;  // the rebuild found it after all
-      Diagnostics.Add(TDiagnosticSeverity::Note, number, 0,
+      Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, number, 0,
                       "the cross-reference table places the object at offset 0, which names no object; read as null");
     }
   };
@@ -518,11 +525,15 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
     return true;
   }
   if (!rebuild) {
-    Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
-                    !ok ? "the cross-reference data cannot be read as a whole"
-                        : damaged ? "the cross-reference table is damaged"
-                        : misplaced ? "the cross-reference table gives offsets where its objects are not"
-                                    : "the file has no usable trailer");
+    if (!ok)
+      Diagnostics.Add(TDiagnosticCode::XRefUnreadable, TDiagnosticSeverity::Repaired, 0, -1,
+                      "the cross-reference data cannot be read as a whole");
+    else if (damaged)
+      Diagnostics.Add(TDiagnosticCode::XRefDamaged, TDiagnosticSeverity::Repaired, 0, -1,
+                      "the cross-reference table is damaged");
+    else if (!misplaced)  // the rebuild tells each misplaced entry
+      Diagnostics.Add(TDiagnosticCode::TrailerMissing, TDiagnosticSeverity::Repaired, 0, -1,
+                      "the file has no usable trailer");
   }
   const bool rebuilt = RebuildTable(trailerSet);
   noteOffsetZero();
@@ -545,7 +556,7 @@ int64_t TPDFDocument::ReadUnreachedRevision(const TUnreachedRevision& last, int6
     XRefEntries.push_back(e);
   }
   const int64_t at = !last.Headers.empty() ? last.Headers.front().Offset : last.TrailerOffset;
-  Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, at,
+  Diagnostics.Add(TDiagnosticCode::RevisionUnreached, TDiagnosticSeverity::Repaired, 0, at,
                   "the file's last revision (" + IntToText(int64_t(last.Headers.size())) +
                       " objects) is reached by no startxref; it is read as the newest");
   if (last.XRefOffset >= 0) return last.XRefOffset;
@@ -642,19 +653,19 @@ void TPDFDocument::LoadFromFile(TPDFIndObj& record) {
   const int64_t size = int64_t(source_.size());
   // Not in the file: nothing it holds is lost.
   if (record.Offset <= 0) {
-    Diagnostics.Add(TDiagnosticSeverity::Note, record.Number, record.Offset,
+    Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, record.Number, record.Offset,
                     "the cross-reference data place the object at offset 0, which names no object; read as null");
     return;
   }
   if (record.Offset > size) {
-    Diagnostics.Add(TDiagnosticSeverity::Note, record.Number, record.Offset,
+    Diagnostics.Add(TDiagnosticCode::ObjectBeyondEnd, TDiagnosticSeverity::Note, record.Number, record.Offset,
                     "the object lies beyond the end of the file; read as null");
     return;
   }
   const ByteView text = source_.substr(0, size_t(ObjectBound(record.Offset)));
   size_t body = 0;
   if (!HeaderAt(text, record.Offset, record.Number, record.Generation, body)) {
-    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, record.Offset,
+    Diagnostics.Add(TDiagnosticCode::ObjectNotAtOffset, TDiagnosticSeverity::Lost, record.Number, record.Offset,
                     "the object is not where the cross-reference data place it; read as null");
     return;
   }
@@ -677,31 +688,10 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   }
   const int64_t regionEnd = record.InObjectStream ? int64_t(t.size()) : NextObjectOffset(record.Offset);
   const TStreamData found = FindStreamData(t, pos + consumed, length, size_t(std::max<int64_t>(0, regionEnd)));
-  auto report = [&](TDiagnosticSeverity severity, Bytes message) {
-    Diagnostics.Add(severity, record.Number, int64_t(found.Start), std::move(message));
-  };
+  ReportStreamData(found, record.Number, 0, Diagnostics);
   if (found.Outcome == TStreamData::kNone) {
-    CheckObjectTail(record, t, pos + consumed);
+    CheckObjectTail(t, pos + consumed, false, record.Number, 0, Diagnostics);
     return obj;
-  }
-  if (found.LineEndMissing) report(TDiagnosticSeverity::Repaired, "no line end after the stream keyword");
-  switch (found.Outcome) {
-    case TStreamData::kNoEnd:
-      report(TDiagnosticSeverity::Repaired,
-             "the stream's data have neither endstream nor endobj after them (the file is cut short); they run to "
-             "the end of what the file holds");
-      break;
-    case TStreamData::kLengthWrong:
-      report(TDiagnosticSeverity::Repaired, "the stream's /Length is wrong; its data end at endstream");
-      break;
-    case TStreamData::kNoEndstream:
-      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its /Length is used");
-      break;
-    case TStreamData::kEndAtEndobj:
-      report(TDiagnosticSeverity::Repaired, "the stream has no endstream keyword; its data end at endobj");
-      break;
-    default:
-      break;
   }
   const size_t s = found.Start;
   const size_t dataEnd = found.Start + found.Length;
@@ -711,45 +701,8 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   stream->SetModified(false);
   size_t after = dataEnd;
   while (after < t.size() && IsWhite(t[after])) ++after;
-  if (HasAt(t, int64_t(after), "endstream")) CheckObjectTail(record, t, after + 9, true);
+  if (HasAt(t, int64_t(after), "endstream")) CheckObjectTail(t, after + 9, true, record.Number, 0, Diagnostics);
   return stream;
-}
-
-void TPDFDocument::CheckObjectTail(const TPDFIndObj& record, ByteView t, size_t from, bool afterStream) {
-  // Normally "endobj" follows; a missing one (the next object's header, the table) is
-  // harmless. Anything else is text of this object that was not read: a dictionary
-  // closed too early, or a page that holds its content stream directly.
-  size_t i = from;
-  for (;;) {
-    while (i < t.size() && IsWhite(t[i])) ++i;
-    if (i < t.size() && t[i] == '%') {
-      while (i < t.size() && t[i] != '\r' && t[i] != '\n') ++i;
-      continue;
-    }
-    break;
-  }
-  if (i >= t.size() || IsDigit(t[i])) return;
-  for (const ByteView word : {ByteView("endobj"), ByteView("xref"), ByteView("trailer"), ByteView("startxref")})
-    if (HasAt(t, int64_t(i), word)) return;
-  const size_t endobj = t.substr(i, size_t(kObjectTailSlack)).find("endobj");
-  ByteView tail = t.substr(i, endobj != ByteView::npos ? endobj : size_t(kObjectTailSlack));
-  while (!tail.empty() && IsWhite(tail.back())) tail.remove_suffix(1);
-  const bool delimitersOnly = std::all_of(tail.begin(), tail.end(), [](char c) {
-    return IsWhite(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' ||
-           c == '}';
-  });
-  // After a complete stream, text that cannot be the rest of a dictionary (no name, no
-  // ">>") belongs to no object: other readers skip it as well.
-  const bool streamJunk = afterStream && tail.find('/') == ByteView::npos && tail.find(">>") == ByteView::npos;
-  if (delimitersOnly)
-    Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, int64_t(i),
-                    "stray '" + QuoteToken(tail) + "' after the object; skipped");
-  else if (streamJunk)
-    Diagnostics.Add(TDiagnosticSeverity::Repaired, record.Number, int64_t(i),
-                    "text between endstream and endobj ('" + QuoteToken(tail) + "') belongs to no object; skipped");
-  else
-    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, int64_t(i),
-                    "the text after the object ('" + QuoteToken(tail) + "') was not read");
 }
 
 TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t number) {
@@ -768,7 +721,8 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t number) {
     stream->Decoded(cache->DecodedData, ObjectStreamOutputCap(stream->Raw().size()));
   } catch (const std::exception&) {
     cache->DecodedData.clear();
-    Diagnostics.Add(TDiagnosticSeverity::Lost, number, holder->Offset, "the object stream's data cannot be decoded");
+    Diagnostics.Add(TDiagnosticCode::ObjStmUndecodable, TDiagnosticSeverity::Lost, number, holder->Offset,
+                    "the object stream's data cannot be decoded");
   }
   cache->Head.Read(cache->DecodedData, numberOf("First"), numberOf("N"));
   stream->Attachment = cache;
@@ -783,7 +737,7 @@ void TPDFDocument::LoadFromObjectStream(TPDFIndObj& record) {
   const int64_t k = os != nullptr ? os->Head.Find(record.Number, record.StreamIndex) : -1;
   const int64_t start = os != nullptr ? os->Head.Start(k, int64_t(os->DecodedData.size())) : -1;
   if (start < 0) {
-    Diagnostics.Add(TDiagnosticSeverity::Lost, record.Number, -1,
+    Diagnostics.Add(TDiagnosticCode::ObjStmMemberMissing, TDiagnosticSeverity::Note, record.Number, -1,
                     "the object is not in object stream " + IntToText(record.StreamNumber) + " as listed; read as null");
     return;
   }
@@ -798,11 +752,7 @@ TPDFObject* TPDFDocument::ParseReporting(int32_t number, ByteView text, size_t p
   Structure.DiagnosticOffset = base;
   TPDFObject* obj = Structure.ParseAt(text, pos + 1, consumed);
   Structure.Diagnostics = nullptr;
-  // A null that is not the keyword "null" is a parse that read nothing.
-  if (As<TPDFNull>(obj) != nullptr && !(consumed >= 4 && text.substr(pos + consumed - 4, 4) == "null")) {
-    Diagnostics.Add(TDiagnosticSeverity::Lost, number, base >= 0 ? base + int64_t(pos) : -1,
-                    "the object's text cannot be read as an object; read as null");
-  }
+  CheckParsed(obj, text, pos, consumed, number, base, Diagnostics);
   return obj;
 }
 

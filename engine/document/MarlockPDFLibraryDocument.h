@@ -353,10 +353,6 @@ class TPDFDocument {
   void LoadFromObjectStream(TPDFIndObj& record);
   // The object at 0-based `pos` of the file's text, with a stream's data borrowed from it.
   TPDFObject* ParseBody(TPDFIndObj& record, ByteView text, size_t pos);
-  // Reports text between the end of the object read from `t` at 0-based `from` and its
-  // "endobj": it was not read. `afterStream`: the object is a stream, `from` past its
-  // "endstream".
-  void CheckObjectTail(const TPDFIndObj& record, ByteView t, size_t from, bool afterStream = false);
   // Parses one object of `text` with repairs reported for object `number`; `base` is the
   // file offset of the text's first byte (-1: not file text). Reports a parse that read
   // nothing at all.

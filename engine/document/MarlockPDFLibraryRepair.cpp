@@ -69,7 +69,8 @@ bool TPDFDocument::RebuildTable(bool trailerSet) {
     if (it == last.end()) {
       // The file does not hold it: null, as for other readers, and nothing is lost.
       ++lost;
-      Diagnostics.Add(TDiagnosticSeverity::Note, e.Number, e.Offset,
+      Diagnostics.Add(e.Offset == 0 ? TDiagnosticCode::ObjectOffsetZero : TDiagnosticCode::ObjectMissing,
+                      TDiagnosticSeverity::Note, e.Number, e.Offset,
                       "the object is neither where the cross-reference table places it nor anywhere else in the "
                       "file; references to it read as null");
       continue;
@@ -77,6 +78,9 @@ bool TPDFDocument::RebuildTable(bool trailerSet) {
     merged.push_back(fromScan(e, it->second));
     taken.insert(e.Number);
     ++moved;
+    Diagnostics.Add(TDiagnosticCode::XRefEntryMismatch, TDiagnosticSeverity::Repaired, e.Number, e.Offset,
+                    "the object is not where its entry places it; found at offset " +
+                        IntToText(analyser.ObjectOffset(it->second)));
   }
   // A compressed entry needs its object stream as a plain object of the table.
   std::unordered_set<int32_t> plain;
@@ -117,7 +121,7 @@ bool TPDFDocument::RebuildTable(bool trailerSet) {
   }
   BuildObjectTable();
   Reconstructed = true;
-  Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
+  Diagnostics.Add(TDiagnosticCode::XRefRebuilt, TDiagnosticSeverity::Repaired, 0, -1,
                   "cross-reference data rebuilt from the objects in the file: " + IntToText(int64_t(listed)) +
                       " as listed, " + IntToText(int64_t(moved)) + " found elsewhere than listed, " +
                       IntToText(int64_t(found)) + " not listed at all" +
@@ -177,7 +181,7 @@ void TPDFDocument::RecoverCompressedObjects() {
   }
   if (recovered == 0) return;
   RebuildIndex();
-  Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, -1,
+  Diagnostics.Add(TDiagnosticCode::ObjStmMembersRecovered, TDiagnosticSeverity::Repaired, 0, -1,
                   IntToText(int64_t(recovered)) + " objects recovered from the object streams in the file");
 }
 
@@ -210,7 +214,7 @@ bool TPDFDocument::TrailerFromCrossReferenceStream() {
   if (copy == nullptr) return false;
   for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter", "DecodeParms"}) copy->Remove(key);
   Trailer = copy;
-  Diagnostics.Add(TDiagnosticSeverity::Repaired, 0, bestOffset,
+  Diagnostics.Add(TDiagnosticCode::TrailerFromXRefStream, TDiagnosticSeverity::Repaired, 0, bestOffset,
                   "no trailer found; the last cross-reference stream's dictionary stands in for it");
   return true;
 }
@@ -231,7 +235,7 @@ bool TPDFDocument::SynthesizeTrailer() {
   if (catalog == 0) return false;
   Trailer->Put("Size", Structure.NewNumber(double(int64_t(highestNumber_) + 1)));
   Trailer->Put("Root", Structure.NewRef(catalog, 0));
-  Diagnostics.Add(TDiagnosticSeverity::Repaired, catalog, -1,
+  Diagnostics.Add(TDiagnosticCode::TrailerSynthesized, TDiagnosticSeverity::Repaired, catalog, -1,
                   "no trailer found; this catalog stands in for it (the Info dictionary, if any, is not known)");
   return true;
 }

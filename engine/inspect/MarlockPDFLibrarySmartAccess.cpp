@@ -91,24 +91,29 @@ bool ArrayValueSpan(ByteView text, ByteView key, size_t& begin, size_t& end) {
   return false;
 }
 
-// The object at the start of `text`, its repairs told to `found` as object `number`'s.
+// The object at the start of `text`, its repairs told to `found` as object `number`'s;
+// `base` is the file offset of the text's first byte (-1: not file text).
 TPDFObject* ParseReporting(TPDFStructure& structure, TPDFDiagnostics& found, int32_t number, ByteView text,
-                           size_t& consumed) {
+                           int64_t base, size_t& consumed) {
   TPDFDiagnostics* const before = structure.Diagnostics;
   const int32_t beforeObject = structure.DiagnosticObject;
+  const int64_t beforeOffset = structure.DiagnosticOffset;
   structure.Diagnostics = &found;
   structure.DiagnosticObject = number;
-  structure.DiagnosticOffset = -1;
+  structure.DiagnosticOffset = base;
   TPDFObject* obj = nullptr;
   try {
     obj = structure.ParseAt(text, 1, consumed);
   } catch (...) {
     structure.Diagnostics = before;
     structure.DiagnosticObject = beforeObject;
+    structure.DiagnosticOffset = beforeOffset;
     throw;
   }
   structure.Diagnostics = before;
   structure.DiagnosticObject = beforeObject;
+  structure.DiagnosticOffset = beforeOffset;
+  CheckParsed(obj, text, 0, consumed, number, base, found);
   return obj;
 }
 
@@ -637,9 +642,10 @@ void TSmartPDFReader::ReadInto(Bytes& out, int64_t position, int64_t count) {
 Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry, int64_t limit, TTextRest* rest) {
   const int64_t position = entry.Position;
   if (rest != nullptr) *rest = TTextRest{};
+  lastTextAt_ = -1;
   // An entry at offset 0 names no object: null, as the document loader takes it.
   if (position == 0) {
-    Diagnostics.Add(TDiagnosticSeverity::Note, number, 0,
+    Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, number, 0,
                     "the cross-reference table places the object at offset 0, which names no object; read as null");
     return {};
   }
@@ -652,6 +658,7 @@ Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry,
   int64_t shift = headerRelative_ ? headerOffset_ : 0;
   int64_t at, to;
   if (__builtin_add_overflow(position, shift, &at) || __builtin_add_overflow(end, shift, &to)) return {};
+  const int64_t regionEnd = std::min(to, fileSize_);
   // As far as the document loader reads an object.
   to = end < fileSize_ && to <= INT64_MAX - kObjectTailSlack ? to + kObjectTailSlack : to;
   to = std::min(to, fileSize_);
@@ -682,6 +689,9 @@ Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry,
     text.resize(size_t(kept));
   }
   text.erase(0, body);
+  lastTextAt_ = from + int64_t(body);
+  // The next object's offset: stream data without an end keyword stop there.
+  lastTextEnd_ = regionEnd;
   return text;
 }
 
@@ -715,6 +725,7 @@ TSmartPDFReader::TObjectStream& TSmartPDFReader::LoadObjectStream(int32_t number
 }
 
 Bytes TSmartPDFReader::TextFromObjectStream(const TSmartPDFEntry& entry, int32_t number) {
+  lastTextAt_ = -1;
   if (entry.Position <= 0 || entry.Position > INT32_MAX) return {};
   TObjectStream& os = LoadObjectStream(int32_t(entry.Position));
   // By the member's number; the entry's index is a hint.
@@ -755,12 +766,12 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structur
       // What the prefix's parse repaired counts only when the prefix is kept.
       TPDFDiagnostics found;
       size_t consumed = 0;
-      TPDFObject* obj = ParseReporting(structure, found, number, text, consumed);
+      TPDFObject* obj = ParseReporting(structure, found, number, text, lastTextAt_, consumed);
       // Whole only when "endobj" follows it inside the prefix: a dictionary cut off by the
       // prefix (in the middle of a long string, say) also ends, and would read short.
       if ((As<TPDFDictionary>(obj) != nullptr || As<TPDFArray>(obj) != nullptr) && EndobjFollows(text, consumed)) {
         for (const TPDFDiagnostic& d : found.Items())
-          Diagnostics.Add(d.Severity, d.ObjectNumber, d.Offset, d.Message);
+          Diagnostics.Add(d);
         return obj;
       }
       obj->Discard();
@@ -771,18 +782,33 @@ TPDFObject* TSmartPDFReader::ParseObject(int32_t number, TPDFStructure& structur
 
 TPDFObject* TSmartPDFReader::ParseText(int32_t number, const Bytes& text, TPDFStructure& structure) {
   if (text.empty()) return nullptr;
+  // Where the text stands in the file (-1: in an object stream), before anything else is read.
+  const int64_t base = lastTextAt_;
+  const int64_t regionEnd = base >= 0 ? std::max<int64_t>(0, lastTextEnd_ - base) : int64_t(text.size());
   size_t consumed = 0;
-  TPDFObject* obj = ParseReporting(structure, Diagnostics, number, text, consumed);
+  TPDFObject* obj = ParseReporting(structure, Diagnostics, number, text, base, consumed);
   TPDFDictionary* dict = As<TPDFDictionary>(obj);
-  if (dict == nullptr || text.find("stream", consumed) == Bytes::npos) return obj;
+  if (dict == nullptr || text.find("stream", consumed) == Bytes::npos) {
+    if (base >= 0) CheckObjectTail(text, consumed, false, number, base, Diagnostics);
+    return obj;
+  }
   // The stream's data, found as the document loader finds them.
   int64_t length = -2;
   if (TPDFObject* value = dict->Get("Length", true)) {
     auto* n = As<TPDFNumeric>(value);
     length = n != nullptr ? n->AsInt64(-1) : -1;
   }
-  const TStreamData found = FindStreamData(text, consumed, length);
-  if (!found.Found()) return obj;
+  const TStreamData found = FindStreamData(text, consumed, length, size_t(regionEnd));
+  ReportStreamData(found, number, base, Diagnostics);
+  if (!found.Found()) {
+    if (base >= 0) CheckObjectTail(text, consumed, false, number, base, Diagnostics);
+    return obj;
+  }
+  if (base >= 0) {
+    size_t after = found.Start + found.Length;
+    while (after < text.size() && IsWhite(text[after])) ++after;
+    if (text.compare(after, 9, "endstream") == 0) CheckObjectTail(text, after + 9, true, number, base, Diagnostics);
+  }
   return structure.NewStreamWith(dict, text.substr(found.Start, found.Length));
 }
 

@@ -248,6 +248,11 @@ class TSmartPDFReader {
   int depth_ = 0;
   std::vector<int32_t> active_;  // objects being read, innermost last
 
+  // Where the text the last TextFromFile gave stands in the file and where its object's
+  // own bytes end (the next object); -1: the last text came from an object stream.
+  int64_t lastTextAt_ = -1;
+  int64_t lastTextEnd_ = -1;
+
   int64_t headerOffset_ = -1;
   bool headerRelative_ = false;
   int64_t fileSize_ = 0;

@@ -78,6 +78,9 @@ void TSmartPDFInfo::ReadRoots() {
   // The page tree is not walked: the root's /Count is the page count.
   if (IsLonePage(pages_)) {
     pageCount_ = 1;
+    reader_.Diagnostics.Add(TDiagnosticCode::PagesRootIsPage, TDiagnosticSeverity::Note,
+                            pagesRef_ != nullptr ? pagesRef_->RefNumber : 0, -1,
+                            "the catalog's /Pages is a page, not a page tree: the document is that one page");
   } else if (pages_ && (pages_->TypeName() == "Pages" || pages_->Get("Kids", false))) {
     if (TPDFNumeric* count = As<TPDFNumeric>(Resolved(pages_, "Count"))) {
       int32_t n = count->AsInteger();

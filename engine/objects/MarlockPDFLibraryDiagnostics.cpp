@@ -1,5 +1,7 @@
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 
+#include <iterator>
+
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
@@ -16,14 +18,51 @@ Bytes TPDFDiagnostic::Text() const {
   return out + Message;
 }
 
-void TPDFDiagnostics::Add(TDiagnosticSeverity severity, int32_t objectNumber, int64_t offset, Bytes message) {
+namespace {
+
+// In the order of TDiagnosticCode.
+constexpr const char* kCodeNames[] = {
+    "header-missing",        "xref-unreadable",       "xref-damaged",          "xref-table-malformed",
+    "xref-entry-malformed",  "xref-entry-mismatch",   "xref-rebuilt",          "xref-no-page-tree",
+    "prev-indirect",         "revision-unreached",    "trailer-missing",       "trailer-from-xref-stream",
+    "trailer-synthesized",   "object-offset-zero",    "object-beyond-eof",     "object-missing",
+    "object-not-at-offset",  "object-unreadable",     "object-text-unread",    "object-stray-text",
+    "objstm-undecodable",    "objstm-member-missing", "objstm-members-recovered", "stream-no-eol",
+    "stream-length-wrong",   "stream-no-endstream",   "stream-unterminated",   "syntax-stray-token",
+    "syntax-key-without-value", "syntax-unclosed",    "page-tree-missing",     "pages-root-is-page",
+    "xmp-unreadable",        "info-entries-cut",      "findings-dropped",
+};
+static_assert(std::size(kCodeNames) == kDiagnosticCodeCount);
+
+}  // namespace
+
+const char* DiagnosticCodeName(TDiagnosticCode code) {
+  const size_t i = size_t(code);
+  return i < kDiagnosticCodeCount ? kCodeNames[i] : "unknown";
+}
+
+const char* DiagnosticSeverityName(TDiagnosticSeverity severity) {
+  switch (severity) {
+    case TDiagnosticSeverity::Repaired: return "repaired";
+    case TDiagnosticSeverity::Lost: return "lost";
+    case TDiagnosticSeverity::Note: return "note";
+  }
+  return "note";
+}
+
+void TPDFDiagnostics::Add(TDiagnosticCode code, TDiagnosticSeverity severity, int32_t objectNumber, int64_t offset,
+                          Bytes message, int32_t generation) {
   if (severity == TDiagnosticSeverity::Lost) anyLost_ = true;
   if (severity != TDiagnosticSeverity::Note) anyDamage_ = true;
+  // Past the cap only counted, so the look for a repeat costs at most the cap per finding
+  // kept.
   if (items_.size() >= kDiagnosticsMax) {
     ++dropped_;
     return;
   }
-  items_.push_back({severity, objectNumber, offset, std::move(message)});
+  for (const TPDFDiagnostic& d : items_)
+    if (d.Code == code && d.ObjectNumber == objectNumber && d.Offset == offset) return;
+  items_.push_back({code, severity, objectNumber, generation, offset, std::move(message)});
 }
 
 void TPDFDiagnostics::Clear() {

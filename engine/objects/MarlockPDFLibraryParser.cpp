@@ -186,7 +186,8 @@ class Scanner {
         // Something that cannot be a key (a bare word left over from a name with a space
         // in it, a stray "]"): skipped, so that the keys after it are kept.
         if (key == nullptr) SkipStrayToken();
-        Report(keyAt, "dictionary had a stray " + TokenText(keyAt) + " where a key belongs; skipped");
+        Report(keyAt, TDiagnosticCode::SyntaxStrayToken,
+               "dictionary had a stray " + TokenText(keyAt) + " where a key belongs; skipped");
         continue;
       }
       SkipWhite();
@@ -198,7 +199,8 @@ class Scanner {
         const bool stray = pos <= size_ && !AtFramingKeyword() && !(At(pos) == '>' && pos < size_ && At(pos + 1) == '>');
         const Bytes what = stray ? TokenText(valueAt) : Bytes();
         if (stray) SkipStrayToken();
-        Report(valueAt, "dictionary key " + QuoteToken("/" + name->NameBytes) + " had " +
+        Report(valueAt, TDiagnosticCode::SyntaxKeyWithoutValue,
+               "dictionary key " + QuoteToken("/" + name->NameBytes) + " had " +
                             (stray ? "the stray " + what + " for a value" : "no value") + "; dropped");
         continue;
       }
@@ -245,7 +247,7 @@ class Scanner {
       TPDFObject* item = Read(depth + 1);
       if (item == nullptr) {
         SkipStrayToken();
-        Report(itemAt, "array had a stray " + TokenText(itemAt) + "; skipped");
+        Report(itemAt, TDiagnosticCode::SyntaxStrayToken, "array had a stray " + TokenText(itemAt) + "; skipped");
         continue;
       }
       a->Append(item);
@@ -273,13 +275,14 @@ class Scanner {
     return "token '" + QuoteToken(t_.substr(from - 1, end > from ? end - from : 0)) + "'";
   }
 
-  void Report(size_t at, Bytes message) { s_.ReportRepair(at - 1, std::move(message)); }
+  void Report(size_t at, TDiagnosticCode code, Bytes message) { s_.ReportRepair(at - 1, code, std::move(message)); }
 
   // A container that ends at a keyword that frames objects, or at the end of the text.
   void ReportUnclosed(const char* what) {
     const Bytes where = pos > size_ ? Bytes("the end of the object's text")
                                     : "the keyword '" + QuoteToken(t_.substr(pos - 1, TokenEnd(pos) - pos)) + "'";
-    Report(std::min(pos, size_), Bytes(what) + " was not closed before " + where + "; closed there");
+    Report(std::min(pos, size_), TDiagnosticCode::SyntaxUnclosed,
+           Bytes(what) + " was not closed before " + where + "; closed there");
   }
 
   // A keyword that frames objects in a file: an array or dictionary cut short by one

@@ -776,10 +776,10 @@ TPDFStream* TPDFStructure::NewStreamBorrowing(TPDFDictionary* dict, ByteView raw
   return obj;
 }
 
-void TPDFStructure::ReportRepair(size_t index, Bytes message) {
+void TPDFStructure::ReportRepair(size_t index, TDiagnosticCode code, Bytes message) {
   if (Diagnostics == nullptr) return;
   const int64_t offset = DiagnosticOffset >= 0 ? DiagnosticOffset + int64_t(index) : -1;
-  Diagnostics->Add(TDiagnosticSeverity::Repaired, DiagnosticObject, offset, std::move(message));
+  Diagnostics->Add(code, TDiagnosticSeverity::Repaired, DiagnosticObject, offset, std::move(message));
 }
 
 // ---- names -----------------------------------------------------------------

@@ -386,7 +386,7 @@ class TPDFStructure {
   // whatever the file refers to).
   int32_t HighestReference = 0;
   // Records a repair at 0-based `index` of the text being parsed.
-  void ReportRepair(size_t index, Bytes message);
+  void ReportRepair(size_t index, TDiagnosticCode code, Bytes message);
   bool MultiLine = true;
   Bytes NumberPattern = "0.0000";
   int32_t Decimals = kDefaultDecimals;

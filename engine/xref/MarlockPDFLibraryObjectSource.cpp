@@ -201,4 +201,77 @@ TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength,
   return r;
 }
 
+void CheckParsed(const TPDFObject* object, ByteView text, size_t pos, size_t consumed, int32_t number, int64_t base,
+                 TPDFDiagnostics& found) {
+  if (As<TPDFNull>(object) == nullptr || (consumed >= 4 && text.substr(pos + consumed - 4, 4) == "null")) return;
+  found.Add(TDiagnosticCode::ObjectUnreadable, TDiagnosticSeverity::Lost, number, base >= 0 ? base + int64_t(pos) : -1,
+            "the object's text cannot be read as an object; read as null");
+}
+
+void ReportStreamData(const TStreamData& data, int32_t number, int64_t base, TPDFDiagnostics& found) {
+  const int64_t at = base >= 0 ? base + int64_t(data.Start) : -1;
+  auto report = [&](TDiagnosticCode code, const char* message) {
+    found.Add(code, TDiagnosticSeverity::Repaired, number, at, message);
+  };
+  if (data.Outcome == TStreamData::kNone) return;
+  if (data.LineEndMissing) report(TDiagnosticCode::StreamNoLineEnd, "no line end after the stream keyword");
+  switch (data.Outcome) {
+    case TStreamData::kNoEnd:
+      report(TDiagnosticCode::StreamUnterminated,
+             "the stream's data have neither endstream nor endobj after them (the file is cut short); they run to "
+             "the end of what the file holds");
+      break;
+    case TStreamData::kLengthWrong:
+      report(TDiagnosticCode::StreamLengthWrong, "the stream's /Length is wrong; its data end at endstream");
+      break;
+    case TStreamData::kNoEndstream:
+      report(TDiagnosticCode::StreamNoEndstream, "the stream has no endstream keyword; its /Length is used");
+      break;
+    case TStreamData::kEndAtEndobj:
+      report(TDiagnosticCode::StreamNoEndstream, "the stream has no endstream keyword; its data end at endobj");
+      break;
+    default:
+      break;
+  }
+}
+
+void CheckObjectTail(ByteView t, size_t from, bool afterStream, int32_t number, int64_t base,
+                     TPDFDiagnostics& found) {
+  // Normally "endobj" follows; a missing one (the next object's header, the table) is
+  // harmless. Anything else is text of this object that was not read: a dictionary
+  // closed too early, or a page that holds its content stream directly.
+  size_t i = from;
+  for (;;) {
+    while (i < t.size() && IsWhite(t[i])) ++i;
+    if (i < t.size() && t[i] == '%') {
+      while (i < t.size() && t[i] != '\r' && t[i] != '\n') ++i;
+      continue;
+    }
+    break;
+  }
+  if (i >= t.size() || IsDigit(t[i])) return;
+  for (const ByteView word : {ByteView("endobj"), ByteView("xref"), ByteView("trailer"), ByteView("startxref")})
+    if (HasAt(t, i, word)) return;
+  const size_t endobj = t.substr(i, size_t(kObjectTailSlack)).find("endobj");
+  ByteView tail = t.substr(i, endobj != ByteView::npos ? endobj : size_t(kObjectTailSlack));
+  while (!tail.empty() && IsWhite(tail.back())) tail.remove_suffix(1);
+  const bool delimitersOnly = std::all_of(tail.begin(), tail.end(), [](char c) {
+    return IsWhite(c) || c == '<' || c == '>' || c == '[' || c == ']' || c == '(' || c == ')' || c == '{' ||
+           c == '}';
+  });
+  // After a complete stream, text that cannot be the rest of a dictionary (no name, no
+  // ">>") belongs to no object: other readers skip it as well.
+  const bool streamJunk = afterStream && tail.find('/') == ByteView::npos && tail.find(">>") == ByteView::npos;
+  const int64_t at = base >= 0 ? base + int64_t(i) : -1;
+  if (delimitersOnly)
+    found.Add(TDiagnosticCode::ObjectStrayText, TDiagnosticSeverity::Repaired, number, at,
+              "stray '" + QuoteToken(tail) + "' after the object; skipped");
+  else if (streamJunk)
+    found.Add(TDiagnosticCode::ObjectStrayText, TDiagnosticSeverity::Repaired, number, at,
+              "text between endstream and endobj ('" + QuoteToken(tail) + "') belongs to no object; skipped");
+  else
+    found.Add(TDiagnosticCode::ObjectTextUnread, TDiagnosticSeverity::Lost, number, at,
+              "the text after the object ('" + QuoteToken(tail) + "') was not read");
+}
+
 }  // namespace pagelume

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/objects/MarlockPDFLibraryDiagnostics.h"
+#include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
 namespace pagelume {
@@ -83,5 +85,21 @@ struct TStreamData {
 // end of data that have no end keyword; npos: the end of `text`.
 TStreamData FindStreamData(ByteView text, size_t afterDict, int64_t declaredLength,
                            size_t regionEnd = ByteView::npos);
+
+// A parse of object `number` from 0-based `pos` of `text` that read nothing at all (a
+// null that is not the keyword "null"): told to `found` as lost.
+void CheckParsed(const TPDFObject* object, ByteView text, size_t pos, size_t consumed, int32_t number, int64_t base,
+                 TPDFDiagnostics& found);
+
+// What finding the data of a stream had to repair, told to `found` for object `number`;
+// `base` is the file offset of the text's first byte (-1: unknown).
+void ReportStreamData(const TStreamData& data, int32_t number, int64_t base, TPDFDiagnostics& found);
+
+// Text between the end of object `number` read from `text` (at 0-based `from`) and its
+// "endobj", told to `found`: stray delimiters and junk after a stream are skipped, other
+// text was not read (a dictionary closed too early). `afterStream`: `from` is past the
+// object's "endstream". `base` as above.
+void CheckObjectTail(ByteView text, size_t from, bool afterStream, int32_t number, int64_t base,
+                     TPDFDiagnostics& found);
 
 }  // namespace pagelume

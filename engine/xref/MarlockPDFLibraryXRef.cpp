@@ -320,13 +320,13 @@ bool ReadRegularEntry(ByteView d, bool last, TRegularEntry& out) {
   return true;
 }
 
-void TPDFXRefReader::NoteDamage(int64_t offset, Bytes message) {
+void TPDFXRefReader::NoteDamage(int64_t offset, TDiagnosticCode code, Bytes message) {
   Damaged = true;
-  NoteRepair(offset, std::move(message));
+  NoteRepair(offset, code, std::move(message));
 }
 
-void TPDFXRefReader::NoteRepair(int64_t offset, Bytes message) {
-  if (Diagnostics != nullptr) Diagnostics->Add(TDiagnosticSeverity::Repaired, 0, offset, std::move(message));
+void TPDFXRefReader::NoteRepair(int64_t offset, TDiagnosticCode code, Bytes message) {
+  if (Diagnostics != nullptr) Diagnostics->Add(code, TDiagnosticSeverity::Repaired, 0, offset, std::move(message));
 }
 
 bool TPDFXRefReader::PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev) {
@@ -339,7 +339,7 @@ bool TPDFXRefReader::PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev) {
   // offset it names (test ReadingFaults.PrevGivenAsReferenceIsFollowed).
   if (auto* ref = As<TPDFIndRef>(value)) {
     prev = ref->RefNumber;
-    NoteRepair(at, "the trailer's /Prev is given as a reference (" + IntToText(ref->RefNumber) + " " +
+    NoteRepair(at, TDiagnosticCode::PrevIndirect, "the trailer's /Prev is given as a reference (" + IntToText(ref->RefNumber) + " " +
                        IntToText(ref->RefGeneration) + " R); the section at offset " + IntToText(prev) +
                        " is read as the previous one");
     return true;
@@ -385,7 +385,7 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
       break;
     }
     if (line.Kind == TTableLine::Malformed) {
-      NoteDamage(line.Next, "cross-reference table: a subsection header or \"trailer\" was expected here");
+      NoteDamage(line.Next, TDiagnosticCode::XRefTableMalformed, "cross-reference table: a subsection header or \"trailer\" was expected here");
       break;
     }
     cursor = line.Next;
@@ -425,7 +425,8 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
       if (winEnd() - p < kEntryHead && winEnd() < end) fill(p);
       const ByteView d = p < winEnd() ? ByteView(win).substr(size_t(p - winAt)) : ByteView();
       if (!WellFormedEntry(d)) {
-        NoteDamage(Plus(cursor, p), "cross-reference table: entry for object " + IntToText(number) +
+        NoteDamage(Plus(cursor, p), TDiagnosticCode::XRefEntryMalformed,
+                   "cross-reference table: entry for object " + IntToText(number) +
                                         " is not a valid entry (" + IntToText(count - n) + " of " +
                                         IntToText(count) + " entries of its subsection unread)");
         break;

@@ -127,9 +127,9 @@ class TPDFXRefReader {
     int64_t Next = 0;
   };
   TTableLine ReadTableLine(int64_t cursor);
-  void NoteDamage(int64_t offset, Bytes message);
+  void NoteDamage(int64_t offset, TDiagnosticCode code, Bytes message);
   // A repair that leaves the entries sound (Damaged stays as it is).
-  void NoteRepair(int64_t offset, Bytes message);
+  void NoteRepair(int64_t offset, TDiagnosticCode code, Bytes message);
   // The /Prev of a trailer (or a cross-reference stream's dictionary) at `at`: a number,
   // or a reference whose number is taken for the offset; false when there is none.
   bool PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev);

@@ -281,9 +281,16 @@ TEST(CliInfo, RepairedFilesSayWhatWasRepaired) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"title\": \"Mended\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"repaired\": true"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\"warnings\": [\"the cross-reference table gives offsets where its objects are not\", "),
-            std::string::npos)
-      << r.out;
+  {
+    // The entry of object 4 names a place where it is not: found, and what was done.
+    const Json j = ParseJson(r.out);
+    std::vector<std::string> codes;
+    for (const Json& w : j["warnings"].items) codes.push_back(w["code"].string);
+    EXPECT_EQ(codes, (std::vector<std::string>{"xref-entry-mismatch", "xref-rebuilt"})) << r.out;
+    EXPECT_EQ(j["warnings"].items[0]["object"].number, 4);
+    EXPECT_EQ(j["warnings"].items[0]["offset"].number, 9);
+    EXPECT_EQ(j["warnings"].items[1]["object"].kind, Json::Null);
+  }
   r = RunCli("info --verbose " + Q(in.Path()));
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find(in.Path() + ": repaired: "), std::string::npos) << r.err;
@@ -318,7 +325,12 @@ TEST(CliInfo, JsonPageAndSettingsAsTheDocumentReadsThem) {
   EXPECT_TRUE(j["viewer"]["center_window"].boolean);
   EXPECT_FALSE(j["viewer"]["fit_window"].boolean);
   ASSERT_EQ(j["warnings"].items.size(), 1u) << r.out;
-  EXPECT_EQ(j["warnings"].items[0].string, "object 1: dictionary had a stray token 'MS' where a key belongs; skipped");
+  const Json& w = j["warnings"].items[0];
+  EXPECT_EQ(w["code"].string, "syntax-stray-token");
+  EXPECT_EQ(w["severity"].string, "repaired");
+  EXPECT_EQ(w["object"].number, 1);
+  EXPECT_EQ(w["offset"].kind, Json::Number);
+  EXPECT_FALSE(w["message"].string.empty());
 
   TMarlockPDFLibrary1711 engine;
   ASSERT_EQ(engine.LoadDocument(Utf8ToText(in.Path()), u""), 1);

@@ -130,7 +130,7 @@ TEST(CliProperties, ManyOwnKeysAreShownInPart) {
     EXPECT_EQ(j["custom"]["K10999"].string, "v");
     EXPECT_EQ(j["custom"]["K11000"].kind, Json::Null);
     ASSERT_FALSE(j["warnings"].items.empty());
-    EXPECT_NE(j["warnings"].items.back().string.find("more than 1000 entries of its own"), std::string::npos);
+    EXPECT_EQ(j["warnings"].items.back()["code"].string, "info-entries-cut");
   }
 }
 

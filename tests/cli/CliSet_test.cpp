@@ -335,11 +335,13 @@ TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
     }
     // --verbose tells what and where.
     r = RunCli("set --verbose --title T -o " + Q(out.Path()) + " " + Q(in.Path()));
-    EXPECT_NE(r.err.find(": repaired: cross-reference data rebuilt from the objects in the file"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(": repaired: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" [xref-rebuilt]\n"), std::string::npos) << r.err;
     if (c.status == 7) {
       const std::string lostAt = std::to_string(c.pdf.find("/Title (Lost)"));
-      EXPECT_NE(r.err.find(": lost: object 4 (offset " + lostAt + "): "), std::string::npos) << r.err;
+      const size_t line = r.err.find(": lost: object 4 (offset " + lostAt + "): ");
+      ASSERT_NE(line, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(" [object-text-unread]\n", line), r.err.find('\n', line) - 21) << r.err;
     }
   }
 }

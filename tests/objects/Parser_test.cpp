@@ -297,23 +297,25 @@ TEST(Parser, RepairsAreReportedWithTheirObjectAndOffset) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(Describe(d), "{/BaseFont: /AASGAA+Arial,Unicode, /Kids: [1 0 R]}");
   ASSERT_EQ(found.Items().size(), 3u);
-  EXPECT_EQ(found.Items()[0].Text(),
-            "object 12 (offset " + std::to_string(1000 + text.find("MS")) +
-                "): dictionary had a stray token 'MS' where a key belongs; skipped");
-  EXPECT_EQ(found.Items()[1].Message, "array had a stray token '}'; skipped");
-  EXPECT_EQ(found.Items()[2].Message, "dictionary key /A had no value; dropped");
+  const struct {
+    TDiagnosticCode code;
+    size_t at;
+  } expected[] = {{TDiagnosticCode::SyntaxStrayToken, text.find("MS")},
+                  {TDiagnosticCode::SyntaxStrayToken, text.find('}')},
+                  {TDiagnosticCode::SyntaxKeyWithoutValue, text.find(">>")}};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(found.Items()[i].Code, expected[i].code) << i;
+    EXPECT_EQ(found.Items()[i].ObjectNumber, 12) << i;
+    EXPECT_EQ(found.Items()[i].Offset, int64_t(1000 + expected[i].at)) << i;
+  }
   EXPECT_FALSE(found.AnyLost());
   // Containers cut short by a keyword that frames objects, or by the end of the text.
-  for (const auto& [cut, said] : std::vector<std::pair<Bytes, Bytes>>{
-           {"<< /Length 8 stream", "dictionary was not closed before the keyword 'stream'; closed there"},
-           {"[1 2 endobj", "array was not closed before the keyword 'endobj'; closed there"},
-           {"<< /A [1", "array was not closed before the end of the object's text; closed there"},
-       }) {
+  for (const Bytes cut : {"<< /Length 8 stream", "[1 2 endobj", "<< /A [1"}) {
     TPDFDiagnostics more;
     s.Diagnostics = &more;
     ASSERT_NE(s.Parse(cut), nullptr) << cut;
     ASSERT_FALSE(more.Items().empty()) << cut;
-    EXPECT_EQ(more.Items()[0].Message, said) << cut;
+    EXPECT_EQ(more.Items()[0].Code, TDiagnosticCode::SyntaxUnclosed) << cut;
   }
   s.Diagnostics = &found;
   // Without a sink nothing is recorded and nothing changes.
