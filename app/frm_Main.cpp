@@ -832,14 +832,13 @@ bool TfrmMain::OpenFlow(const QString& fileName, const QString& knownPassword) {
 
 int32_t TfrmMain::OpenInspectionAsking(TKavrel& inspection, const QString& fileName, QString& password) {
   const QString name = QDir::toNativeSeparators(fileName);
-  bool repaired = false;
   bool asked = false;
   for (;;) {
     int32_t handle = 0;
     {
       TBusy busy;
-      handle = repaired ? OpenRepairedInspection(inspection, fileName, password)
-                        : inspection.OpenInspection(ToText(fileName), ToText(password));
+      // The quick inspection, else the repaired document's.
+      handle = inspection.OpenInspectionOrRepaired(ToText(fileName), ToText(password));
     }
     if (handle != 0) return handle;
     TIdle idle;
@@ -858,22 +857,14 @@ int32_t TfrmMain::OpenInspectionAsking(TKavrel& inspection, const QString& fileN
         return 0;
       }
       case kErrorStructure:
-        if (!repaired) {
-          // The cross-reference data is unreadable; the full load can rebuild it.
-          repaired = true;
-          break;
-        }
-        [[fallthrough]];
+        MessageBoxOfType(QStringLiteral("The file \"%1\" is not a readable PDF file: its structure is damaged "
+                                        "beyond repair, or it is another kind of file.\n\n"
+                                        "Try another copy of the document.")
+                             .arg(name),
+                         mtError);
+        return 0;
       default:
-        if (repaired) {
-          MessageBoxOfType(QStringLiteral("The file \"%1\" is not a readable PDF file: its structure is damaged "
-                                          "beyond repair, or it is another kind of file.\n\n"
-                                          "Try another copy of the document.")
-                               .arg(name),
-                           mtError);
-        } else {
-          MessageBoxOfType(DescribeUnreadable(fileName), mtError);
-        }
+        MessageBoxOfType(DescribeUnreadable(fileName), mtError);
         return 0;
     }
   }

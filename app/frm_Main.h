@@ -171,7 +171,6 @@ class TfrmMain : public QWidget {
   void CheckFileOnDisk();
 
   // Viewer settings and saving (frm_MainDocument.cpp).
-  int32_t OpenRepairedInspection(TKavrel& inspection, const QString& fileName, const QString& password);
   void ShowViewerSettings(TKavrel& document, bool loaded);
   // The repair notice for what loading the document repaired (none: hidden).
   void ShowRepairs(TKavrel& document, bool loaded);

@@ -27,11 +27,6 @@ Text ToText(const QString& s) { return s.toStdU16String(); }
 
 }  // namespace
 
-int32_t TfrmMain::OpenRepairedInspection(TKavrel& inspection, const QString& fileName,
-                                         const QString& password) {
-  return inspection.OpenRepairedInspection(ToText(fileName), ToText(password));
-}
-
 void TfrmMain::ShowViewerSettings(TKavrel& document, bool loaded) {
   for (int i = 0; i < 6; ++i)
     chkViewer_[i]->setChecked(loaded && document.ReadViewerFlag(kShownViewerOptions[i]) == 1);

@@ -247,21 +247,6 @@ struct InfoOptions {
   bool array = false;  // JSON: the objects go into one array
 };
 
-DocumentView RepairedView(TMarlockPDFLibrary1711& engine) {
-  DocumentView d;
-  d.width = engine.SelectedPageWidth();
-  d.height = engine.SelectedPageHeight();
-  d.layout = engine.ReadPageLayout();
-  d.mode = engine.ReadPageMode();
-  d.modeGiven = engine.PageModeGiven();
-  for (size_t i = 0; i < std::size(kViewerKeys); ++i) d.viewer[i] = engine.ReadViewerFlag(kViewerKeys[i].first) == 1;
-  bool cut = false;
-  for (auto& [key, value] : engine.ReadOtherInfoEntries(cut)) d.custom.emplace_back(TextToUtf8(key), TextToUtf8(value));
-  d.customCut = cut;
-  d.signatures = engine.DocumentSignatures();
-  return d;
-}
-
 // One file's info, as its output and messages. Each call has engine objects of its own,
 // so calls may run on several threads at once.
 FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
@@ -285,28 +270,13 @@ FileOutcome InspectOne(const std::string& file, const InfoOptions& o) {
     TInspectedView view;
     // Plain output lists the signatures only, not what JSON adds.
     view.SignaturesOnly = !json && !o.verbose;
-    int32_t error = TKavrel::InspectFile(Utf8ToText(file), o.password, f.items, &view);
-    std::string detail;
+    Text errorText;
+    const int32_t error =
+        TKavrel::InspectProperties(Utf8ToText(file), o.password, f.items, &view, f.repaired, errorText);
+    const std::string detail = TextToUtf8(errorText);
     if (error == kErrorNone) {
       f.document = ViewOf(view);
       if (json || o.verbose) NoteDiagnostics(f, view.Diagnostics, o.verbose, r.err);
-    } else if (error == kErrorStructure) {
-      // The quick path cannot read it: the full load may still repair it.
-      TMarlockPDFLibrary1711 engine;
-      const int32_t handle = engine.OpenRepairedInspection(Utf8ToText(file), o.password);
-      if (handle != 0) {
-        error = kErrorNone;
-        f.repaired = true;
-        for (int i = 0; i < kInspectionItemCount; ++i) f.items.push_back(engine.GetInspectionItem(handle, i));
-        engine.CloseInspection(handle);
-        if (engine.LoadDocument(Utf8ToText(file), o.password) == 1) {
-          f.document = RepairedView(engine);
-          if (json || o.verbose) NoteDiagnostics(f, engine.Diagnostics(), o.verbose, r.err);
-        }
-      } else if (engine.ErrorCode != kErrorFile) {
-        error = engine.ErrorCode;
-        detail = TextToUtf8(engine.ErrorText);
-      }
     }
     if (error != kErrorNone) {
       const std::string shown = DisplayText(file);

@@ -182,33 +182,14 @@ int32_t TKavrel::InspectFile(TextView fileName, TextView password, std::vector<T
 }
 
 int32_t TKavrel::InspectSignatures(TextView fileName, TextView password, std::vector<TSignatureView>& signatures) {
-  signatures.clear();
-  try {
-    int32_t error = kErrorNone;
-    {
-      TOpenedInspection opened;
-      error = OpenForInspection(fileName, password, opened);
-      if (error == kErrorNone) {
-        std::vector<TSignatureView> found = ReadSignatures(opened);
-        if (!opened.Reader->NeedsRepair) {
-          signatures = std::move(found);
-          return kErrorNone;
-        }
-        error = kErrorStructure;
-      }
-    }
-    if (error != kErrorStructure) return error;
-    // The quick path cannot read it: the document loader may repair it.
-    TMarlockPDFLibrary1711 engine;
-    // Its failure says more than 409, unless it only found no PDF either.
-    if (engine.LoadDocument(fileName, password) != 1)
-      return engine.ErrorCode == kErrorFile ? kErrorStructure : engine.ErrorCode;
-    signatures = engine.DocumentSignatures();
-    return kErrorNone;
-  } catch (...) {
-    signatures.clear();
-    return kErrorFile;
-  }
+  std::vector<Text> items;
+  TInspectedView view;
+  view.SignaturesOnly = true;
+  bool repaired = false;
+  Text errorText;
+  const int32_t error = InspectProperties(fileName, password, items, &view, repaired, errorText);
+  signatures = error == kErrorNone ? std::move(view.Signatures) : std::vector<TSignatureView>{};
+  return error;
 }
 
 int32_t TKavrel::AddInspectionList(const std::vector<Bytes>& items) {

@@ -101,6 +101,10 @@ class TKavrel {
   // fully loaded (repaired) document. Handle or 0 (ErrorCode 401, 404, 406 with
   // ErrorText, 409, 507).
   int32_t OpenRepairedInspection(TextView fileName, TextView password);
+  // The quick path's list, or for a file it cannot read the repaired one: what the
+  // window shows (InspectProperties). Handle or 0 (ErrorCode as OpenRepairedInspection;
+  // 409: neither way makes a PDF of it).
+  int32_t OpenInspectionOrRepaired(TextView fileName, TextView password);
   int32_t CloseInspection(int32_t handle);
   Text GetInspectionItem(int32_t handle, int32_t index);
   // The 44 items OpenInspection would list, without an instance (and so without the
@@ -113,6 +117,14 @@ class TKavrel {
   // read, as the document loader repairs it. kErrorNone; 401 missing or unreadable, 404
   // wrong password, 409 no PDF either way, 406 and 507 as LoadDocument.
   static int32_t InspectSignatures(TextView fileName, TextView password, std::vector<TSignatureView>& signatures);
+  // What a property display shows of a file, the one way for the window, the command-line
+  // tool and the signature listing: the quick inspection, else (a file whose structure it
+  // cannot read, or that the document loader would repair) the items and the view of the
+  // fully loaded, repaired document, `repaired` then set. `view` may be null; its
+  // Diagnostics are those of the road that answered. kErrorNone; 401, 404, 406 (with
+  // `errorText`), 409 (no PDF either way), 507.
+  static int32_t InspectProperties(TextView fileName, TextView password, std::vector<Text>& items,
+                                   TInspectedView* view, bool& repaired, Text& errorText);
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
   // finds objects (object streams included; a file it cannot read as the document loader
   // repairs it) and decrypted, in PDF syntax framed by "N G obj" and "endobj" lines

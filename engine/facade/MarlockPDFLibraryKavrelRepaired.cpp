@@ -81,4 +81,67 @@ int32_t TKavrel::OpenRepairedInspection(TextView fileName, TextView password) {
   }
 }
 
+int32_t TKavrel::InspectProperties(TextView fileName, TextView password, std::vector<Text>& items,
+                                   TInspectedView* view, bool& repaired, Text& errorText) {
+  repaired = false;
+  errorText.clear();
+  const int32_t quick = InspectFile(fileName, password, items, view);
+  if (quick != kErrorStructure) return quick;
+  items.clear();
+  try {
+    TMarlockPDFLibrary1711 engine;
+    int result = kFileUnopened;
+    std::unique_ptr<TPDFDocument> loaded = engine.LoadFile(fileName, password, result);
+    if (!loaded) {
+      const int32_t error = engine.LoadErrorCode(result);
+      errorText = engine.ErrorText;
+      // The file opened for the quick road: failing here, it is no PDF either way.
+      return error == kErrorFile ? kErrorStructure : error;
+    }
+    loaded->FileName = Text(fileName);
+    TPDFDocument& doc = *loaded;
+    engine.documents_.push_back(std::move(loaded));
+    engine.selected_ = &doc;
+    repaired = true;
+    for (const Bytes& item : RepairedItems(fileName, password, doc)) items.push_back(Utf8ToText(item));
+    if (view != nullptr) {
+      TInspectedView& v = *view;
+      const bool signaturesOnly = v.SignaturesOnly;
+      v = TInspectedView{};
+      v.SignaturesOnly = signaturesOnly;
+      if (!signaturesOnly) {
+        v.Width = engine.SelectedPageWidth();
+        v.Height = engine.SelectedPageHeight();
+        v.Layout = engine.ReadPageLayout();
+        v.Mode = engine.ReadPageMode();
+        v.ModeGiven = engine.PageModeGiven();
+        for (int32_t option = 1; option <= kLastViewerOption; ++option) v.Viewer[option] = engine.ReadViewerFlag(option);
+        v.OtherInfo = engine.ReadOtherInfoEntries(v.OtherInfoCut);
+      }
+      v.Signatures = engine.DocumentSignatures();
+      v.Diagnostics = doc.Diagnostics;
+    }
+    return kErrorNone;
+  } catch (const std::bad_alloc&) {
+    items.clear();
+    return kErrorMemory;
+  } catch (...) {
+    items.clear();
+    return kErrorFile;
+  }
+}
+
+int32_t TKavrel::OpenInspectionOrRepaired(TextView fileName, TextView password) {
+  ErrorCode = kErrorNone;
+  std::vector<Text> items;
+  bool repaired = false;
+  ErrorCode = InspectProperties(fileName, password, items, nullptr, repaired, ErrorText);
+  if (ErrorCode != kErrorNone) return 0;
+  std::vector<Bytes> list;
+  for (const Text& item : items) list.push_back(TextToUtf8(item));
+  const int32_t handle = AddInspectionList(list);
+  if (handle == 0) ErrorCode = kErrorFile;
+  return handle;
+}
+
 }  // namespace pagelume
