@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 
 #include "engine/document/MarlockPDFLibraryPageTree.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
@@ -294,14 +295,7 @@ int TPDFDocument::OpenFile(TextView password) {
       Reset();
       return result;
     }
-    const Bytes packet = ReadMetadataText();
-    if (!packet.empty()) {
-      Metadata->LoadPacket(packet);
-      if (Metadata->LoadFailed())
-        Diagnostics.Add(TDiagnosticCode::XmpUnreadable, TDiagnosticSeverity::Note, 0, -1,
-                        "the XMP metadata packet cannot be read (not well-formed, or too large or complex); it is "
-                        "kept as it is and not kept in step with the Info fields");
-    }
+    LoadMetadataPacket(ReadMetadataText(), *Metadata, Diagnostics);
     return kLoaded;
   } catch (const std::bad_alloc&) {
     Reset();
@@ -353,9 +347,12 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
   if (root == nullptr && !noPageTree) {
     // Cross-reference data that lead to no page tree: try the objects as they stand.
     if (!rebuild && !Reconstructed && !keepTable_) {
+      const bool hadCatalog = catalog != nullptr;
       ClearLoadState();
       const int again = OpenStructure(password, true, strictHeader);
-      if (again == kLoaded) {
+      // Taken when it found the page tree (or, where the table led to no catalog, one):
+      // a rebuild that finds no more only loses what the table told.
+      if (again == kLoaded && (PageTree->Root() != nullptr || !hadCatalog)) {
         Diagnostics.Add(TDiagnosticCode::XRefNoPageTree, TDiagnosticSeverity::Repaired, 0, -1,
                         "the cross-reference data lead to no page tree; the document was rebuilt from the objects "
                         "in the file");
@@ -382,7 +379,7 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
   if (IsLonePage(root)) {
     const auto* ref = As<TPDFIndRef>(catalog->Get("Pages", false));
     Diagnostics.Add(TDiagnosticCode::PagesRootIsPage, TDiagnosticSeverity::Note, ref != nullptr ? ref->RefNumber : 0, -1,
-                    "the catalog's /Pages is a page, not a page tree: the document is that one page");
+                    kPagesRootIsPageMessage);
   }
   if (root == nullptr)
     Diagnostics.Add(TDiagnosticCode::PageTreeMissing, TDiagnosticSeverity::Repaired, 0, -1,
@@ -489,39 +486,37 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   if (XRefEntries.size() > kZeroOffsetEntriesMax &&
       std::all_of(XRefEntries.begin(), XRefEntries.end(), [](const TPDFXRefEntry& e) { return e.Offset == 0; }))
     ok = false;
-  // An entry in use at offset 0 names no object (the file's header stands there): it is
-  // null, as other readers take it, and no reason to doubt the rest of the table (test
-  // ReadingFaults.EntryAtOffsetZeroIsNullNotLost).
-  std::vector<int32_t> offsetZero;
-  if (ok) {
-    for (TPDFXRefEntry& e : XRefEntries) {
-      if (!e.InUse || e.Compressed || e.Offset != 0) continue;
-      e.InUse = false;
-      offsetZero.push_back(e.Number);
-    }
-  }
-  auto noteOffsetZero = [&] {
-    for (const int32_t number : offsetZero) {
-      if (FindObject(number) != nullptr) continue;  // the rebuild found it after all
-      Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, number, 0,
-                      "the cross-reference table places the object at offset 0, which names no object; read as null");
-    }
-  };
   // Every entry is checked against the file: one that does not lead to its object means
-  // the table cannot be trusted as a whole (a rebuilt file, a wrong offset).
-  bool misplaced = false;
+  // the table cannot be trusted as a whole (a rebuilt file, a wrong offset). But an entry
+  // in use at offset 0 names no object (the file's header stands there), and one whose
+  // object is nowhere in the file names nothing either: both are null, as other readers
+  // take them, no reason to doubt the rest, and told when the object is read, as the
+  // quick road tells them (tests ReadingFaults.EntryAtOffsetZeroIsNullNotLost and
+  // ReadingFaults.NothingLostIsNoLoss).
+  std::vector<size_t> misplaced;
   if (ok && trailerSet && !damaged) {
     size_t body = 0;
-    for (const TPDFXRefEntry& e : XRefEntries) {
-      if (!e.InUse || e.Compressed || HeaderAt(source_, e.Offset, e.Number, e.Generation, body)) continue;
-      misplaced = true;
-      break;
+    for (size_t i = 0; i < XRefEntries.size(); ++i) {
+      const TPDFXRefEntry& e = XRefEntries[i];
+      if (!e.InUse || e.Compressed || e.Offset == 0 || HeaderAt(source_, e.Offset, e.Number, e.Generation, body))
+        continue;
+      misplaced.push_back(i);
     }
   }
-  if (ok && trailerSet && !damaged && !misplaced) {
+  std::unique_ptr<TKVLRawAnalyser> scan;
+  bool moved = false;
+  if (!misplaced.empty()) {
+    scan = std::make_unique<TKVLRawAnalyser>();
+    scan->Analyse(source_);
+    std::unordered_set<int32_t> present;
+    for (int32_t i = 0; i < scan->ObjectCount; ++i) present.insert(scan->ObjectNumber(i));
+    for (const size_t i : misplaced) moved = moved || present.count(XRefEntries[i].Number) != 0;
+    if (!moved)
+      for (const size_t i : misplaced) XRefEntries[i].Missing = true;
+  }
+  if (ok && trailerSet && !damaged && !moved) {
     BuildObjectTable();
     ReadSizeFloor();
-    noteOffsetZero();
     return true;
   }
   if (!rebuild) {
@@ -531,13 +526,11 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
     else if (damaged)
       Diagnostics.Add(TDiagnosticCode::XRefDamaged, TDiagnosticSeverity::Repaired, 0, -1,
                       "the cross-reference table is damaged");
-    else if (!misplaced)  // the rebuild tells each misplaced entry
+    else if (!moved)  // the rebuild tells each misplaced entry
       Diagnostics.Add(TDiagnosticCode::TrailerMissing, TDiagnosticSeverity::Repaired, 0, -1,
                       "the file has no usable trailer");
   }
-  const bool rebuilt = RebuildTable(trailerSet);
-  noteOffsetZero();
-  return rebuilt;
+  return RebuildTable(trailerSet, scan.get());
 }
 
 int64_t TPDFDocument::ReadUnreachedRevision(const TUnreachedRevision& last, int64_t startXRef, bool& trailerSet) {
@@ -588,6 +581,7 @@ void TPDFDocument::BuildObjectTable() {
     rec.InObjectStream = e->Compressed;
     rec.StreamNumber = e->StreamNumber;
     rec.StreamIndex = e->StreamIndex;
+    rec.Missing = e->Missing;
   }
   sortedCount_ = ObjectTable.size();
   RebuildIndex();
@@ -652,6 +646,12 @@ bool TPDFDocument::HeaderAt(ByteView text, int64_t offset, int32_t number, int32
 void TPDFDocument::LoadFromFile(TPDFIndObj& record) {
   const int64_t size = int64_t(source_.size());
   // Not in the file: nothing it holds is lost.
+  if (record.Missing) {
+    Diagnostics.Add(TDiagnosticCode::ObjectMissing, TDiagnosticSeverity::Note, record.Number, record.Offset,
+                    "the object is neither where the cross-reference table places it nor anywhere else in the file; "
+                    "read as null");
+    return;
+  }
   if (record.Offset <= 0) {
     Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, record.Number, record.Offset,
                     "the cross-reference data place the object at offset 0, which names no object; read as null");
@@ -826,8 +826,9 @@ TPDFDictionary* TPDFDocument::GetPagesRoot() {
   return found ? found : pages;
 }
 
-Bytes TPDFDocument::ReadMetadataText() {
-  auto* stream = As<TPDFStream>(GetCatalog()->Get("Metadata", true));
+Bytes TPDFDocument::ReadMetadataText() { return MetadataPacketOf(As<TPDFStream>(GetCatalog()->Get("Metadata", true))); }
+
+Bytes MetadataPacketOf(TPDFStream* stream) {
   if (stream == nullptr || stream->StreamDict->TypeName() != "Metadata") return {};
   auto isXml = [&](ByteView key) {
     auto* n = As<TPDFName>(stream->StreamDict->Get(key, true));
@@ -842,6 +843,15 @@ Bytes TPDFDocument::ReadMetadataText() {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+void LoadMetadataPacket(const Bytes& packet, TMarlockPDFLibraryXMP& xmp, TPDFDiagnostics& found) {
+  if (packet.empty()) return;
+  xmp.LoadPacket(packet);
+  if (xmp.LoadFailed())
+    found.Add(TDiagnosticCode::XmpUnreadable, TDiagnosticSeverity::Note, 0, -1,
+              "the XMP metadata packet cannot be read (not well-formed, or too large or complex); it is kept as it "
+              "is and not kept in step with the Info fields");
 }
 
 // ---------------------------------------------------------------------------

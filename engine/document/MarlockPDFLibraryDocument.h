@@ -35,6 +35,13 @@ class TMarlockPDFLibraryXMP;
 // text; empty for anything else (or a stream that cannot be decoded).
 Text InfoValueText(TPDFObject* value);
 
+// The decoded packet of a catalog's XMP stream (/Type /Metadata, /Subtype /XML; already
+// decrypted), decoded no further than the XMP reader takes; empty when there is none.
+Bytes MetadataPacketOf(TPDFStream* stream);
+// Gives `xmp` the packet (none: nothing), telling `found` when it cannot be read: the
+// document loader and the quick road read a file's metadata alike.
+void LoadMetadataPacket(const Bytes& packet, TMarlockPDFLibraryXMP& xmp, TPDFDiagnostics& found);
+
 // Object numbers above this (the PDF implementation limit) are not taken into the
 // table: the writer's table has one row per number up to the highest.
 inline constexpr int32_t kObjectNumberMax = 8388607;
@@ -62,6 +69,7 @@ struct TPDFXRefEntry {
   int32_t StreamNumber = 0;
   int64_t StreamIndex = 0;  // a hint: the member is looked up by its number
   bool Found = false;       // found by scanning the file, not listed in its table
+  bool Missing = false;     // listed, but the file holds no such object
 };
 
 // One row of the object table. Records live in a vector: a pointer to one stays valid
@@ -88,6 +96,7 @@ class TPDFIndObj {
   bool Loading = false;  // LoadBody is running for this record (cycle guard)
   TPDFObject* Body = nullptr;
   int64_t Offset = 0;  // byte offset of the header in the file; 0 for new objects
+  bool Missing = false;  // listed by the table, but nowhere in the file: null
   int32_t StreamNumber = 0;
   int64_t StreamIndex = 0;
 };
@@ -327,7 +336,7 @@ class TPDFDocument {
   // Repair (MarlockPDFLibraryRepair.cpp): the table read so far checked against the
   // objects found in the file's bytes; what the table lacks or misplaces is taken from
   // there. `trailerSet`: the chain gave a trailer.
-  bool RebuildTable(bool trailerSet);
+  bool RebuildTable(bool trailerSet, const TKVLRawAnalyser* scanned = nullptr);
   // After log-in: the members of every object stream the repaired table holds that no
   // other entry defines, then every object read once for the references it makes.
   void RecoverCompressedObjects();

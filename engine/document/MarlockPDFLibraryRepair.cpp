@@ -31,9 +31,10 @@ bool MayBeOfType(ByteView source, int64_t offset, ByteView type) {
 
 }  // namespace
 
-bool TPDFDocument::RebuildTable(bool trailerSet) {
-  TKVLRawAnalyser analyser;
-  analyser.Analyse(source_);
+bool TPDFDocument::RebuildTable(bool trailerSet, const TKVLRawAnalyser* scanned) {
+  TKVLRawAnalyser own;
+  if (scanned == nullptr) own.Analyse(source_);
+  const TKVLRawAnalyser& analyser = scanned != nullptr ? *scanned : own;
   // The last definition of each number in the file, as incremental updates leave it.
   std::unordered_map<int32_t, int32_t> last;
   last.reserve(size_t(analyser.ObjectCount));

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibraryXMP.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/inspect/MarlockPDFLibrarySmartAccess.h"
 #include "engine/inspect/MarlockPDFLibrarySmartInfo.h"
@@ -37,6 +38,7 @@ int32_t OpenForInspection(TextView fileName, TextView password, TOpenedInspectio
   if (!FileExists(fileName)) return kErrorFile;
   opened.Stream = std::make_unique<TKavrelWideFileStream>(fileName, kFileOpenRead | kFileShareDenyWrite);
   opened.Reader = std::make_unique<TSmartPDFReader>(*opened.Stream);
+  opened.Reader->CheckEntries();
   // A file the document loader would repair is read through that repair (the caller
   // takes the repaired road on kErrorStructure), so that both roads agree.
   if (opened.Reader->Status != kReaderReady || opened.Reader->NeedsRepair) return kErrorStructure;
@@ -81,6 +83,42 @@ std::vector<Bytes> InspectionItems(TextView fileName, TSmartPDFReader& reader, T
   return items;
 }
 
+// Object `number` parsed into `structure` (apart from the reader's cache) and decrypted,
+// as the document loader holds it; null when there is none.
+TPDFObject* DecryptedObject(TSmartPDFReader& reader, TSmartPDFInfo& info, int32_t number, TPDFStructure& structure) {
+  TPDFObject* obj = number > 0 ? reader.GetObject(number, structure) : nullptr;
+  if (obj == nullptr) return nullptr;
+  const TSmartPDFEntry* entry = reader.Entry(number);
+  const int32_t generation = entry && entry->Kind == 'n' ? entry->Second : 0;
+  TSmartPDFCrypt& crypt = info.Crypt();
+  // Objects of object streams were decrypted with their stream; the /Encrypt dictionary
+  // itself is never encrypted.
+  if (crypt.State == kEncrypted && !reader.IsCompressed(number) && number != crypt.Params.EncryptObjectNumber)
+    crypt.DecryptObject(crypt.ObjectKey(number, generation), obj);
+  return obj;
+}
+
+// What the document loader reads at its load besides what the display needs: page 1's
+// content streams and the XMP packet. Read here too, so that both roads find, and tell,
+// the same about a file.
+void ReadAsTheLoaderDoes(TSmartPDFReader& reader, TSmartPDFInfo& info, TPDFDictionary* page) {
+  if (page != nullptr) {
+    TPDFObject* contents = page->Get("Contents", true);
+    if (auto* items = As<TPDFArray>(contents)) {
+      for (int i = 0; i < items->Count(); ++i)
+        if (auto* ref = As<TPDFIndRef>(items->Item(i))) ref->Resolve();
+    }
+  }
+  TPDFDictionary* catalog = info.Catalog();
+  auto* metadata = catalog != nullptr ? As<TPDFIndRef>(catalog->Get("Metadata", false)) : nullptr;
+  if (metadata == nullptr) return;
+  TPDFStructure structure;
+  const Bytes packet =
+      MetadataPacketOf(As<TPDFStream>(DecryptedObject(reader, info, metadata->RefNumber, structure)));
+  TMarlockPDFLibraryXMP xmp;
+  LoadMetadataPacket(packet, xmp, reader.Diagnostics);
+}
+
 // The first page's size and the catalog's settings, read through the inspection reader
 // with the document's rules.
 void ReadView(TSmartPDFReader& reader, TSmartPDFInfo& info, TInspectedView& view) {
@@ -92,10 +130,11 @@ void ReadView(TSmartPDFReader& reader, TSmartPDFInfo& info, TInspectedView& view
     view.Viewer[option] = TKavrel::ViewerFlagIn(catalog, option);
   auto* root = catalog != nullptr ? As<TPDFDictionary>(catalog->Get("Pages", true)) : nullptr;
   TPDFDictionary* parent = nullptr;
-  if (TPDFDictionary* page = FindPageInTree(root, 1, info.PageCount(), parent))
-    PageBoxSize(page, root, view.Width, view.Height);
+  TPDFDictionary* page = FindPageInTree(root, 1, info.PageCount(), parent);
+  if (page != nullptr) PageBoxSize(page, root, view.Width, view.Height);
   for (auto& [key, value] : info.OtherInfoTexts(kOtherInfoEntriesMax, view.OtherInfoCut))
     view.OtherInfo.emplace_back(Utf8ToText(key), std::move(value));
+  ReadAsTheLoaderDoes(reader, info, page);
   view.Diagnostics = reader.Diagnostics;
 }
 
@@ -236,18 +275,13 @@ int32_t TKavrel::ShowObject(TextView fileName, TextView password, int32_t number
 
     // Parsed apart from the reader's cache, since decryption changes it in place.
     TPDFStructure structure;
-    TPDFObject* obj = number > 0 ? reader.GetObject(number, structure) : nullptr;
+    TPDFObject* obj = DecryptedObject(reader, *opened.Info, number, structure);
     // Its entry showed the table damaged (entries are read when asked for): the file is
     // read as it would have been had the damage been seen at the opening.
     if (reader.DamagedSections()) return ShowRepairedObject(fileName, password, number, decode, out);
     if (!obj) return kShowNoObject;
     const TSmartPDFEntry* entry = reader.Entry(number);
     const int32_t generation = entry && entry->Kind == 'n' ? entry->Second : 0;
-    TSmartPDFCrypt& crypt = opened.Info->Crypt();
-    // Objects of object streams were decrypted with their stream; the /Encrypt
-    // dictionary itself is never encrypted.
-    if (crypt.State == kEncrypted && !reader.IsCompressed(number) && number != crypt.Params.EncryptObjectNumber)
-      crypt.DecryptObject(crypt.ObjectKey(number, generation), obj);
 
     if (decode) {
       if (TPDFStream* stream = As<TPDFStream>(obj)) {

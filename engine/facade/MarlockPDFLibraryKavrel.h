@@ -125,6 +125,10 @@ class TKavrel {
   // `errorText`), 409 (no PDF either way), 507.
   static int32_t InspectProperties(TextView fileName, TextView password, std::vector<Text>& items,
                                    TInspectedView* view, bool& repaired, Text& errorText);
+  // The same always from the fully loaded document (InspectProperties' second way).
+  // kErrorNone; 401 (missing, unreadable or no PDF), 404, 406, 507.
+  static int32_t InspectLoaded(TextView fileName, TextView password, std::vector<Text>& items, TInspectedView* view,
+                               Text& errorText);
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
   // finds objects (object streams included; a file it cannot read as the document loader
   // repairs it) and decrypted, in PDF syntax framed by "N G obj" and "endobj" lines

@@ -87,7 +87,16 @@ int32_t TKavrel::InspectProperties(TextView fileName, TextView password, std::ve
   errorText.clear();
   const int32_t quick = InspectFile(fileName, password, items, view);
   if (quick != kErrorStructure) return quick;
+  const int32_t error = InspectLoaded(fileName, password, items, view, errorText);
+  repaired = error == kErrorNone;
+  // The file opened for the quick road: failing here, it is no PDF either way.
+  return error == kErrorFile ? kErrorStructure : error;
+}
+
+int32_t TKavrel::InspectLoaded(TextView fileName, TextView password, std::vector<Text>& items, TInspectedView* view,
+                               Text& errorText) {
   items.clear();
+  errorText.clear();
   try {
     TMarlockPDFLibrary1711 engine;
     int result = kFileUnopened;
@@ -95,14 +104,12 @@ int32_t TKavrel::InspectProperties(TextView fileName, TextView password, std::ve
     if (!loaded) {
       const int32_t error = engine.LoadErrorCode(result);
       errorText = engine.ErrorText;
-      // The file opened for the quick road: failing here, it is no PDF either way.
-      return error == kErrorFile ? kErrorStructure : error;
+      return error == kErrorStructure ? kErrorFile : error;
     }
     loaded->FileName = Text(fileName);
     TPDFDocument& doc = *loaded;
     engine.documents_.push_back(std::move(loaded));
     engine.selected_ = &doc;
-    repaired = true;
     for (const Bytes& item : RepairedItems(fileName, password, doc)) items.push_back(Utf8ToText(item));
     if (view != nullptr) {
       TInspectedView& v = *view;

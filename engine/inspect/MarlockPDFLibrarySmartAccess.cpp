@@ -186,6 +186,60 @@ TSmartPDFReader::TSmartPDFReader(TKavrelWideFileStream& stream, bool entriesOnDe
   Encrypted = MainTrailer->Get("Encrypt", false) != nullptr;
 }
 
+void TSmartPDFReader::CheckEntries() {
+  if (Status != kReaderReady || NeedsRepair) return;
+  // As many as the table holds: its entries are read first when that is few enough.
+  size_t count = table_.Stored;
+  for (const TLazySubsection& s : table_.Lazy) count += size_t(s.Count);
+  if (count > kEntriesCheckedMax) return;
+  struct TPlaced {
+    int64_t Position;
+    int32_t Number;
+    int32_t Generation;
+    bool operator<(const TPlaced& o) const { return Position < o.Position; }
+  };
+  // Every number an entry names, each entry as a look-up gives it (a table read on
+  // demand stays so: its entries are read where they stand).
+  std::vector<int32_t> numbers;
+  numbers.reserve(count);
+  for (size_t n = 1; n < table_.Dense.size(); ++n)
+    if (table_.Dense[n].Kind != 0) numbers.push_back(int32_t(n));
+  for (const auto& entry : table_.Outliers) numbers.push_back(entry.first);
+  for (const TLazySubsection& s : table_.Lazy)
+    for (int64_t n = std::max<int64_t>(1, s.First); n < int64_t(s.First) + s.Count; ++n) numbers.push_back(int32_t(n));
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  std::vector<TPlaced> placed;
+  placed.reserve(numbers.size());
+  for (const int32_t number : numbers) {
+    const TSmartPDFEntry* e = Entry(number);
+    if (e != nullptr && e->Kind == 'n' && e->Position != 0) placed.push_back({e->Position, number, e->Second});
+  }
+  // In file order, so that the headers are read through a few cached blocks.
+  std::sort(placed.begin(), placed.end());
+  const int64_t shift = headerRelative_ ? headerOffset_ : 0;
+  for (const TPlaced& p : placed) {
+    int64_t at = 0;
+    if (p.Position < 0 || __builtin_add_overflow(p.Position, shift, &at) || at >= fileSize_) {
+      NeedsRepair = true;
+      return;
+    }
+    // The header mostly stands right there; junk in front of it needs the longer read.
+    const int64_t from = std::max<int64_t>(0, at - kHeaderSlackBack - 1);
+    size_t body = 0;
+    bool found = false;
+    for (const int64_t room : {kEntryCheckShort, kEntryCheckLong}) {
+      const ByteView text = CachedBytes(from, std::min(room, fileSize_ - from));
+      found = FindObjectHeader(text, at - from, p.Number, p.Generation, body);
+      if (found || int64_t(text.size()) < room) break;
+    }
+    if (!found) {
+      NeedsRepair = true;
+      return;
+    }
+  }
+}
+
 TSmartPDFReader::~TSmartPDFReader() = default;
 
 // ---- opening ----------------------------------------------------------------------------
@@ -224,6 +278,7 @@ bool TSmartPDFReader::ReadSections(int64_t startXRef, int64_t baseOffset, bool o
   reader.OnSubsection = [this, &reader](int32_t first, int32_t count, int64_t entriesAt) {
     OnSubsection(reader, first, count, entriesAt);
   };
+  reader.Diagnostics = &Diagnostics;
   bool ok = false;
   try {
     ok = reader.ReadSection(startXRef);

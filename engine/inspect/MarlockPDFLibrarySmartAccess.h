@@ -48,6 +48,15 @@ inline constexpr int64_t kParsePrefix = int64_t(64) << 10;
 // numbers far beyond that (a hostile 2147483647) go to a hash map, so the table never
 // grows with a number the file merely names.
 inline constexpr size_t kDenseTableFloor = 1 << 16;
+// A table of at most this many entries is checked whole at the opening, each in-use
+// entry against the header it names, as the document loader checks every table: an entry
+// that leads elsewhere leaves the file to the loader's repair, so both roads read (and
+// tell) the same. A longer one is trusted where it is not read: checking costs a read per
+// object.
+inline constexpr size_t kEntriesCheckedMax = 65536;
+// Bytes read at an entry's offset to find its header, then, for junk in front of it, more.
+inline constexpr int64_t kEntryCheckShort = 64;
+inline constexpr int64_t kEntryCheckLong = 4096;
 // Regular classic subsections read on demand at most; a file with more (a long history
 // of updates) is read entry by entry, so that a look-up never walks a long list.
 inline constexpr size_t kLazySubsectionsMax = 256;
@@ -97,6 +106,9 @@ class TSmartPDFReader {
   TPDFIndRef* FindTrailerReference(ByteView key);
   // True when 0 < number < TableLength() and the entry's kind is 'c'.
   bool IsCompressed(int32_t number) const;
+  // Checks every in-use entry against the header it names, as the document loader checks
+  // a table (see kEntriesCheckedMax); NeedsRepair when one leads elsewhere.
+  void CheckEntries();
 
   // The entry of `number`, or null when there is none.
   const TSmartPDFEntry* Entry(int32_t number) const;

@@ -75,12 +75,18 @@ void TSmartPDFInfo::ReadRoots() {
   else if (pagesRef_->RefNumber != skimmedPages_ || !pages_)
     pages_ = reader_.GetDictionaryWithoutArray(pagesRef_->RefNumber, "Kids");
   skimmedPages_ = pagesRef_ ? pagesRef_->RefNumber : 0;
-  // The page tree is not walked: the root's /Count is the page count.
+  // No page tree (an entry that leads nowhere has already left the file to the repair):
+  // no pages, as the document loader finds.
+  if (catalog_ != nullptr && pages_ == nullptr)
+    reader_.Diagnostics.Add(TDiagnosticCode::PageTreeMissing, TDiagnosticSeverity::Repaired, 0, -1,
+                            "the document has no page tree: it has no pages");
+  // The page tree is not walked: the root's /Count is the page count; a page in the
+  // root's place is a document of that page (the loader looks for a tree among all
+  // objects first, which this road does not read).
   if (IsLonePage(pages_)) {
     pageCount_ = 1;
     reader_.Diagnostics.Add(TDiagnosticCode::PagesRootIsPage, TDiagnosticSeverity::Note,
-                            pagesRef_ != nullptr ? pagesRef_->RefNumber : 0, -1,
-                            "the catalog's /Pages is a page, not a page tree: the document is that one page");
+                            pagesRef_ != nullptr ? pagesRef_->RefNumber : 0, -1, kPagesRootIsPageMessage);
   } else if (pages_ && (pages_->TypeName() == "Pages" || pages_->Get("Kids", false))) {
     if (TPDFNumeric* count = As<TPDFNumeric>(Resolved(pages_, "Count"))) {
       int32_t n = count->AsInteger();

@@ -20,6 +20,9 @@ int64_t PageCountOf(TPDFDictionary* node);
 // A page-tree root that is a page itself (/Type /Page, no /Kids): a document of that one
 // page, as viewers read it.
 bool IsLonePage(const TPDFDictionary* root);
+// The finding told for a lone page (pages-root-is-page).
+inline constexpr char kPagesRootIsPageMessage[] =
+    "the catalog's /Pages is a page, not a page tree: the document is that one page";
 // The pages under a root: its /Count, or 1 for a lone page.
 int64_t TreePageCount(TPDFDictionary* root);
 

@@ -298,7 +298,8 @@ TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
     const char* name;
     std::string pdf;
     int status;
-    const char* message;  // in stderr
+    const char* message;  // stderr holds it (empty: stderr is empty)
+    const char* told;     // the code of a finding --verbose tells
   };
   const Case cases[] = {
       // Object 4 is in the file but not where the table says.
@@ -307,20 +308,21 @@ TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
                                   std::string t = table;
                                   return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
                                 }()),
-       0, "warning: the file is damaged; it was repaired in the saved copy"},
-      // Object 4 is nowhere: the file does not hold it, and the copy lacks nothing.
+       0, "warning: the file is damaged; it was repaired in the saved copy", "xref-rebuilt"},
+      // Object 4 is nowhere: the file does not hold it, and the copy lacks nothing. Null
+      // by the table's own rules: no damage to repair.
       {"missing", FillTemplate(objects + "{{mark:x}}" + [&] {
          std::string t = table;
          return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
        }()),
-       0, "warning: the file is damaged; it was repaired in the saved copy"},
+       0, "", "object-missing"},
       // Object 4's dictionary ends early: the text after it is in the file, not in the copy.
       {"lost", FillTemplate(objects + "4 0 obj\n<< /Author (Kept) >> /Title (Lost) >>\nendobj\n{{mark:x}}" +
                             [&] {
                               std::string t = table;
                               return t.replace(t.find("{{offset10:X}}"), 14, "0000000009");
                             }()),
-       7, "parts of it could not be read; they are missing from the saved copy"},
+       7, "parts of it could not be read; they are missing from the saved copy", "xref-rebuilt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,15 +330,17 @@ TEST(CliSet, DamagedFilesAreSavedWithAWarningAndLossesAreNoSuccess) {
     TempFile out;
     CliResult r = RunCli("set --title T -o " + Q(out.Path()) + " " + Q(in.Path()));
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (*c.message == 0)
+      EXPECT_EQ(r.err, "");
+    else
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     ASSERT_TRUE(fs::exists(out.Path()));
     if (HaveTool("qpdf")) {
       EXPECT_EQ(RunCommand("qpdf --check " + Q(out.Path())).exitCode, 0);
     }
     // --verbose tells what and where.
     r = RunCli("set --verbose --title T -o " + Q(out.Path()) + " " + Q(in.Path()));
-    EXPECT_NE(r.err.find(": repaired: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" [xref-rebuilt]\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" [" + std::string(c.told) + "]\n"), std::string::npos) << r.err;
     if (c.status == 7) {
       const std::string lostAt = std::to_string(c.pdf.find("/Title (Lost)"));
       const size_t line = r.err.find(": lost: object 4 (offset " + lostAt + "): ");

@@ -194,6 +194,7 @@ TEST(ReadingFaults, NothingLostIsNoLoss) {
     const Bytes pdf = test::DamagedFixture(name);
     EXPECT_EQ(Inspect(pdf).pages, 1);
     auto doc = test::LoadDocument(pdf);
+    Saved(*doc);  // reads every object
     EXPECT_FALSE(doc->Diagnostics.AnyLost());
     EXPECT_FALSE(doc->Diagnostics.Empty());
     test::TempFile in(pdf);
@@ -208,7 +209,9 @@ TEST(ReadingFaults, EntryAtOffsetZeroIsNullNotLost) {
   auto doc = test::LoadDocument(test::DamagedFixture("entry-at-offset-zero"));
   // The rest of the table is sound: it is not rebuilt for that entry.
   EXPECT_FALSE(doc->Reconstructed);
-  EXPECT_EQ(doc->FindObject(4), nullptr);
+  EXPECT_NE(As<TPDFNull>(doc->ResolveNumber(4)), nullptr);
+  ASSERT_EQ(doc->Diagnostics.Items().size(), 1u);
+  EXPECT_EQ(doc->Diagnostics.Items()[0].Code, TDiagnosticCode::ObjectOffsetZero);
 }
 
 TEST(ReadingFaults, StreamCutShortKeepsItsData) {
