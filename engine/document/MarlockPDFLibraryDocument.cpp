@@ -283,6 +283,7 @@ int TPDFDocument::OpenFile(TextView password) {
         ClearLoadState();
         source_ = file.substr(header);
         result = OpenStructure(password, false, true);
+        if (result == kLoaded) NoteJunkBeforeHeader(int64_t(header), Diagnostics);
       }
     }
     if (result == kNotPdf) {
@@ -391,7 +392,9 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
 
 bool TPDFDocument::ReadHeader() {
   size_t pdfAt = 0;
-  return ReadFileHeader(source_.substr(0, kFileHeaderWindow), Version, pdfAt);
+  const bool found = ReadFileHeader(source_.substr(0, kFileHeaderWindow), Version, pdfAt);
+  if (found && pdfAt != ByteView::npos && pdfAt > 0) NoteJunkBeforeHeader(int64_t(pdfAt), Diagnostics);
+  return found;
 }
 
 Bytes TPDFDocument::LooseVersion() const {
@@ -481,6 +484,7 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
     if (first.Number == 2 && !first.Compressed && size != nullptr &&
         size->Amount == double(XRefEntries.size() + 1) && HasAt(source_, first.Offset, "1 0 obj")) {
       for (TPDFXRefEntry& e : XRefEntries) --e.Number;
+      Diagnostics.Add(TDiagnosticCode::XRefShifted, TDiagnosticSeverity::Repaired, 0, -1, kShiftedTableMessage);
     }
   }
   if (XRefEntries.size() > kZeroOffsetEntriesMax &&

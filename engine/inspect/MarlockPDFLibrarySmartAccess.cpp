@@ -250,6 +250,7 @@ void TSmartPDFReader::ReadHeader() {
   size_t pdf = ByteView::npos;
   if (!ReadFileHeader(head, Version, pdf)) Status = kReaderNoHeader;
   headerOffset_ = pdf == ByteView::npos ? -1 : int64_t(pdf);
+  if (Status == kReaderReady && headerOffset_ > 0) NoteJunkBeforeHeader(headerOffset_, Diagnostics);
 }
 
 void TSmartPDFReader::ClearTable() {
@@ -439,6 +440,7 @@ void TSmartPDFReader::RepairShiftedTable() {
   int64_t at = two.Position;
   if (headerRelative_ && __builtin_add_overflow(at, headerOffset_, &at)) return;
   if (ReadAt(at, 7) != "1 0 obj") return;
+  Diagnostics.Add(TDiagnosticCode::XRefShifted, TDiagnosticSeverity::Repaired, 0, -1, kShiftedTableMessage);
   if (onDemand) {
     // Entry i is read as entry i + 1 (see Lookup).
     shifted_ = true;

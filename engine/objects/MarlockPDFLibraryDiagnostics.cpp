@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kCodeNames[] = {
     "header-missing",        "xref-unreadable",       "xref-damaged",          "xref-table-malformed",
     "xref-entry-malformed",  "xref-entry-mismatch",   "xref-rebuilt",          "xref-no-page-tree",
+    "xref-shifted",          "junk-before-header",
     "prev-indirect",         "revision-unreached",    "trailer-missing",       "trailer-from-xref-stream",
     "trailer-synthesized",   "object-offset-zero",    "object-beyond-eof",     "object-missing",
     "object-not-at-offset",  "object-unreadable",     "object-text-unread",    "object-stray-text",

@@ -35,6 +35,8 @@ enum class TDiagnosticCode : uint8_t {
   XRefEntryMismatch,      // xref-entry-mismatch: an entry's offset does not lead to its object
   XRefRebuilt,            // xref-rebuilt: the table was rebuilt from the objects in the file
   XRefNoPageTree,         // xref-no-page-tree: the table leads to no page tree; rebuilt
+  XRefShifted,            // xref-shifted: a table written one object number too high
+  JunkBeforeHeader,       // junk-before-header: bytes in front of "%PDF-", not the document's
   PrevIndirect,           // prev-indirect: a trailer's /Prev given as a reference
   RevisionUnreached,      // revision-unreached: a last revision that no startxref reaches
   TrailerMissing,         // trailer-missing: no usable trailer in the cross-reference data

@@ -201,6 +201,12 @@ TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength,
   return r;
 }
 
+void NoteJunkBeforeHeader(int64_t count, TPDFDiagnostics& found) {
+  found.Add(TDiagnosticCode::JunkBeforeHeader, TDiagnosticSeverity::Note, 0, 0,
+            IntToText(count) + " bytes in front of the %PDF- header are not part of the document; a saved copy "
+                               "starts at the header");
+}
+
 void CheckParsed(const TPDFObject* object, ByteView text, size_t pos, size_t consumed, int32_t number, int64_t base,
                  TPDFDiagnostics& found) {
   if (As<TPDFNull>(object) == nullptr || (consumed >= 4 && text.substr(pos + consumed - 4, 4) == "null")) return;

@@ -29,6 +29,14 @@ inline constexpr int64_t kObjectTailSlack = 4096;
 // The file header, looked for in this many bytes at the start of the file.
 inline constexpr size_t kFileHeaderWindow = 1024;
 
+// A table written one number too high as both readers mend it: its entries name
+// objects one higher than their own (told as xref-shifted).
+inline constexpr char kShiftedTableMessage[] =
+    "the cross-reference table is written one object number too high: every entry is read one number lower";
+
+// Tells `found` of `count` bytes in front of the file's "%PDF-" header (junk-before-header).
+void NoteJunkBeforeHeader(int64_t count, TPDFDiagnostics& found);
+
 // The PDF version of the header in `window` (the file's first kFileHeaderWindow bytes):
 // after "%PDF-", or after "PDF-" close behind "%!PS-Adobe-"; a third part ("1.7.2") is
 // dropped. `pdfAt` gets where "%PDF-" stands (npos when it does not). False when no

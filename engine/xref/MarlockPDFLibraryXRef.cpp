@@ -329,6 +329,12 @@ void TPDFXRefReader::NoteRepair(int64_t offset, TDiagnosticCode code, Bytes mess
   if (Diagnostics != nullptr) Diagnostics->Add(code, TDiagnosticSeverity::Repaired, 0, offset, std::move(message));
 }
 
+void TPDFXRefReader::NoteShifted(int64_t at) {
+  NoteRepair(at, TDiagnosticCode::XRefShifted,
+             "a cross-reference subsection says it starts at object 1, but its first entry is the head of the free "
+             "list: it is read as starting at 0");
+}
+
 bool TPDFXRefReader::PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev) {
   TPDFObject* value = dict->Get("Prev", false);
   if (As<TPDFNumeric>(value) != nullptr) {
@@ -411,7 +417,10 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
     {
       const ByteView d(win);
       // A table written as starting at 1 whose first entry is the head of the free list.
-      if (first == 1 && ToInt64(Field(d, 0, 10), -1) == 0 && ToInt(Field(d, 11, 5), -1) == 65535) first = 0;
+      if (first == 1 && ToInt64(Field(d, 0, 10), -1) == 0 && ToInt(Field(d, 11, 5), -1) == 65535) {
+        first = 0;
+        NoteShifted(cursor);
+      }
     }
 
     // An entry is offset(10) space generation(5) space kind, then any run of spaces, CR
@@ -468,7 +477,10 @@ __attribute__((noinline)) bool TPDFXRefReader::RegularEntries(int64_t& cursor) {
 
     TRegularEntry entry;
     const Bytes head = ReadAt(kRegularEntryLength + 1, cursor);
-    if (first == 1 && ToInt64(Field(head, 0, 10), -1) == 0 && ToInt(Field(head, 11, 5), -1) == 65535) first = 0;
+    if (first == 1 && ToInt64(Field(head, 0, 10), -1) == 0 && ToInt(Field(head, 11, 5), -1) == 65535) {
+      first = 0;
+      NoteShifted(cursor);
+    }
     // The full reading ends at INT32_MAX and reads no further subsection.
     if (int64_t(first) + count - 1 > INT32_MAX || !ReadRegularEntry(head, count == 1, entry)) return false;
     for (int64_t k = 1; k <= kRegularEntrySamples + 1; ++k) {

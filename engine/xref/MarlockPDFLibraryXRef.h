@@ -133,6 +133,7 @@ class TPDFXRefReader {
   // The /Prev of a trailer (or a cross-reference stream's dictionary) at `at`: a number,
   // or a reference whose number is taken for the offset; false when there is none.
   bool PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev);
+  void NoteShifted(int64_t at);
   bool ClassicTrailer(int64_t cursor, int depth);
   bool XRefStream(int64_t position, int64_t& prev);
   int64_t FindForward(ByteView keyword, int64_t from);
