@@ -16,7 +16,6 @@
 
 #include "engine/document/MarlockPDFLibraryPageTree.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
-#include "engine/filters/MarlockPDFLibraryOutputCap.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -418,6 +417,12 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   bool trailerSet = false;
   bool ok = false;
   bool damaged = false;
+  // The first entry reported for object 1, for the shifted-table test.
+  struct {
+    bool seen = false;
+    int64_t position = 0;
+    int32_t second = 0;
+  } one;
   {
     TPDFXRefReader reader(source_);
     reader.Diagnostics = &Diagnostics;
@@ -433,6 +438,7 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
     };
     reader.OnEntry = [&](int32_t number, int32_t second, char kind, int64_t position) {
       if (number < 0 || number > kObjectNumberMax) return;
+      if (number == 1 && !one.seen) one = {true, position, second};
       if (kind == 'f') {
         pendingFree.push_back(number);
         freeNumberFloor_ = std::max(freeNumberFloor_, number);
@@ -478,11 +484,11 @@ bool TPDFDocument::ReadCrossReference(bool rebuild) {
   }
 
   // A classic table written one number too high.
-  if (!XRefEntries.empty()) {
-    const TPDFXRefEntry& first = XRefEntries.front();
-    auto* size = As<TPDFNumeric>(Trailer->Get("Size", false));
-    if (first.Number == 2 && !first.Compressed && size != nullptr &&
-        size->Amount == double(XRefEntries.size() + 1) && HasAt(source_, first.Offset, "1 0 obj")) {
+  {
+    const auto two = std::find_if(XRefEntries.begin(), XRefEntries.end(),
+                                  [](const TPDFXRefEntry& e) { return e.Number == 2 && !e.Compressed; });
+    if (two != XRefEntries.end() && two->Offset >= 0 && uint64_t(two->Offset) < source_.size() &&
+        IsShiftedTable(one.seen, one.position, one.second, source_.substr(size_t(two->Offset)))) {
       for (TPDFXRefEntry& e : XRefEntries) --e.Number;
       Diagnostics.Add(TDiagnosticCode::XRefShifted, TDiagnosticSeverity::Repaired, 0, -1, kShiftedTableMessage);
     }
@@ -682,14 +688,7 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
   TPDFObject* obj = ParseReporting(record.Number, t, pos, 0, consumed);
   auto* dict = As<TPDFDictionary>(obj);
   if (dict == nullptr) return obj;
-  // The length: a number, a reference to one, or absent.
-  int64_t length = -2;
-  TPDFObject* lengthValue = dict->Get("Length", false);
-  if (auto* ref = As<TPDFIndRef>(lengthValue)) lengthValue = ResolveNumber(ref->RefNumber);
-  if (lengthValue != nullptr) {
-    auto* n = As<TPDFNumeric>(lengthValue);
-    length = n != nullptr ? n->AsInt64(-1) : -1;
-  }
+  const int64_t length = DeclaredStreamLength(dict);
   const int64_t regionEnd = record.InObjectStream ? int64_t(t.size()) : NextObjectOffset(record.Offset);
   const TStreamData found = FindStreamData(t, pos + consumed, length, size_t(std::max<int64_t>(0, regionEnd)));
   ReportStreamData(found, record.Number, 0, Diagnostics);
@@ -712,23 +711,13 @@ TPDFObject* TPDFDocument::ParseBody(TPDFIndObj& record, ByteView t, size_t pos) 
 TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t number) {
   TPDFIndObj* holder = FindObject(number);
   auto* stream = holder != nullptr && !holder->InObjectStream ? As<TPDFStream>(holder->GetBody()) : nullptr;
-  if (stream == nullptr || stream->StreamDict->TypeName() != "ObjStm") return nullptr;
+  if (!IsObjectStream(stream)) return nullptr;
   if (auto* cache = dynamic_cast<TPDFObjectStream*>(stream->Attachment)) return cache;
   auto made = std::make_unique<TPDFObjectStream>();
   TPDFObjectStream* cache = made.get();
-  auto numberOf = [&](ByteView key) {
-    auto* n = As<TPDFNumeric>(stream->StreamDict->Get(key, true));
-    const int64_t v = n ? n->AsInt64(0) : 0;
-    return v > 0 ? v : 0;
-  };
-  try {
-    stream->Decoded(cache->DecodedData, ObjectStreamOutputCap(stream->Raw().size()));
-  } catch (const std::exception&) {
-    cache->DecodedData.clear();
+  if (!ReadObjectStream(stream, cache->DecodedData, cache->Head))
     Diagnostics.Add(TDiagnosticCode::ObjStmUndecodable, TDiagnosticSeverity::Lost, number, holder->Offset,
-                    "the object stream's data cannot be decoded");
-  }
-  cache->Head.Read(cache->DecodedData, numberOf("First"), numberOf("N"));
+                    kObjectStreamUndecodableMessage);
   stream->Attachment = cache;
   ObjectStreams.push_back(std::move(made));
   return cache;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <exception>
 
-#include "engine/filters/MarlockPDFLibraryOutputCap.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "engine/xref/MarlockPDFLibraryObjectSource.h"
@@ -434,12 +433,13 @@ void TSmartPDFReader::RepairShiftedTable() {
   if (tableLength_ <= 2) return;
   const bool onDemand = ReadsOnDemand();
   TSmartPDFEntry one, two;
-  if (!MergedEntry(1, one) || one.Position != 0 || one.Second != 65535 || !MergedEntry(2, two)) return;
+  const bool oneListed = MergedEntry(1, one);
+  if (!ShiftedTableOne(oneListed, one.Position, one.Second) || !MergedEntry(2, two) || two.Kind != 'n') return;
   // An entry that was not regular: the full reading has been made, and repaired this.
   if (onDemand && !ReadsOnDemand()) return;
   int64_t at = two.Position;
   if (headerRelative_ && __builtin_add_overflow(at, headerOffset_, &at)) return;
-  if (ReadAt(at, 7) != "1 0 obj") return;
+  if (!IsShiftedTable(oneListed, one.Position, one.Second, ReadAt(at, 7))) return;
   Diagnostics.Add(TDiagnosticCode::XRefShifted, TDiagnosticSeverity::Repaired, 0, -1, kShiftedTableMessage);
   if (onDemand) {
     // Entry i is read as entry i + 1 (see Lookup).
@@ -452,15 +452,13 @@ void TSmartPDFReader::RepairShiftedTable() {
   for (size_t n = 0; n < table_.Dense.size(); ++n)
     if (table_.Dense[n].Kind != 0) all.emplace_back(int32_t(n), table_.Dense[n]);
   for (const auto& [number, e] : table_.Outliers) all.emplace_back(number, e);
-  const int32_t last = int32_t(tableLength_ - 1);
   table_.Dense.clear();
   table_.Outliers.clear();
   table_.Stored = 0;
-  // Entry i takes entry i + 1's contents; the last entry keeps its own as well.
-  for (const auto& [number, e] : all) {
+  // Entry i takes entry i + 1's contents; the last number is left without one, as the
+  // document loader renumbers its entries.
+  for (const auto& [number, e] : all)
     if (number >= 2) Store(number - 1, e);
-    if (number == last) Store(number, e);
-  }
 }
 
 // ---- entries on demand ------------------------------------------------------------------
@@ -531,12 +529,12 @@ bool TSmartPDFReader::MergedEntry(int32_t number, TSmartPDFEntry& out) {
 const TSmartPDFEntry* TSmartPDFReader::Lookup(int32_t number) {
   if (!ReadsOnDemand()) return Slot(number);
   if (auto it = looked_.find(number); it != looked_.end()) return it->second.Kind != 0 ? &it->second : nullptr;
-  // A table written one number too high reads entry i + 1 for i, its last entry for both
-  // the last number and the one before, as RepairShiftedTable moves a stored table.
+  // A table written one number too high reads entry i + 1 for i, and none for its last
+  // number, as RepairShiftedTable moves a stored table.
   int32_t source = number;
   if (shifted_) {
     const int64_t last = tableLength_ - 1;
-    source = number >= 1 && number < last ? number + 1 : number == last ? number : -1;
+    source = number >= 1 && number < last ? number + 1 : -1;
   }
   TSmartPDFEntry e;
   if (source <= 0 || !MergedEntry(source, e)) e = TSmartPDFEntry{};
@@ -760,24 +758,14 @@ TSmartPDFReader::TObjectStream& TSmartPDFReader::LoadObjectStream(int32_t number
   if (IsCompressed(number)) return os;
 
   TPDFStream* stream = As<TPDFStream>(GetObject(number, structure_));
-  if (!stream) return os;
-  TPDFDictionary* dict = stream->StreamDict;
-  TPDFName* type = As<TPDFName>(dict->Get("Type", true));
-  if (!type || type->NameBytes != "ObjStm") return os;
-  auto numberOf = [&](ByteView key) {
-    auto* n = As<TPDFNumeric>(dict->Get(key, true));
-    const int64_t v = n ? n->AsInt64(0) : 0;
-    return v > 0 ? v : 0;
-  };
+  if (!IsObjectStream(stream)) return os;
   if (Encrypted && OnDecryptObjectStream) OnDecryptObjectStream(number, stream);
-  try {
-    stream->Decoded(os.Data, ObjectStreamOutputCap(stream->Raw().size()));
-  } catch (const std::exception&) {
-    os.Data.clear();
-    return os;
+  if (!ReadObjectStream(stream, os.Data, os.Head)) {
+    const TSmartPDFEntry* entry = Entry(number);
+    const int64_t at = entry != nullptr && entry->Kind == 'n' ? entry->Position + (headerRelative_ ? headerOffset_ : 0) : -1;
+    Diagnostics.Add(TDiagnosticCode::ObjStmUndecodable, TDiagnosticSeverity::Lost, number, at,
+                    kObjectStreamUndecodableMessage);
   }
-  // The head, read as the document loader reads it.
-  os.Head.Read(os.Data, numberOf("First"), numberOf("N"));
   return os;
 }
 
@@ -850,12 +838,7 @@ TPDFObject* TSmartPDFReader::ParseText(int32_t number, const Bytes& text, TPDFSt
     return obj;
   }
   // The stream's data, found as the document loader finds them.
-  int64_t length = -2;
-  if (TPDFObject* value = dict->Get("Length", true)) {
-    auto* n = As<TPDFNumeric>(value);
-    length = n != nullptr ? n->AsInt64(-1) : -1;
-  }
-  const TStreamData found = FindStreamData(text, consumed, length, size_t(regionEnd));
+  const TStreamData found = FindStreamData(text, consumed, DeclaredStreamLength(dict), size_t(regionEnd));
   ReportStreamData(found, number, base, Diagnostics);
   if (!found.Found()) {
     if (base >= 0) CheckObjectTail(text, consumed, false, number, base, Diagnostics);

@@ -201,10 +201,25 @@ TStreamData FindStreamData(ByteView t, size_t afterDict, int64_t declaredLength,
   return r;
 }
 
+bool ShiftedTableOne(bool listed, int64_t position, int32_t second) {
+  return !listed || (position == 0 && second == 65535);
+}
+
+bool IsShiftedTable(bool oneListed, int64_t onePosition, int32_t oneSecond, ByteView atTwo) {
+  return ShiftedTableOne(oneListed, onePosition, oneSecond) && atTwo.substr(0, 7) == "1 0 obj";
+}
+
 void NoteJunkBeforeHeader(int64_t count, TPDFDiagnostics& found) {
   found.Add(TDiagnosticCode::JunkBeforeHeader, TDiagnosticSeverity::Note, 0, 0,
             IntToText(count) + " bytes in front of the %PDF- header are not part of the document; a saved copy "
                                "starts at the header");
+}
+
+int64_t DeclaredStreamLength(TPDFDictionary* dict) {
+  TPDFObject* value = dict->Get("Length", true);
+  if (value == nullptr) return -2;
+  auto* n = As<TPDFNumeric>(value);
+  return n != nullptr ? n->AsInt64(-1) : -1;
 }
 
 void CheckParsed(const TPDFObject* object, ByteView text, size_t pos, size_t consumed, int32_t number, int64_t base,

@@ -34,6 +34,14 @@ inline constexpr size_t kFileHeaderWindow = 1024;
 inline constexpr char kShiftedTableMessage[] =
     "the cross-reference table is written one object number too high: every entry is read one number lower";
 
+// Whether object 1's entry leaves room for a table written one number too high: there is
+// none, or it is the head of the free list (offset 0, generation 65535).
+bool ShiftedTableOne(bool listed, int64_t position, int32_t second);
+// A classic table written one number too high, as both readers tell it: ShiftedTableOne,
+// and the bytes at object 2's offset, `atTwo`, are "1 0 obj". Every entry then names the
+// object one lower.
+bool IsShiftedTable(bool oneListed, int64_t onePosition, int32_t oneSecond, ByteView atTwo);
+
 // Tells `found` of `count` bytes in front of the file's "%PDF-" header (junk-before-header).
 void NoteJunkBeforeHeader(int64_t count, TPDFDiagnostics& found);
 
@@ -98,6 +106,10 @@ TStreamData FindStreamData(ByteView text, size_t afterDict, int64_t declaredLeng
 // null that is not the keyword "null"): told to `found` as lost.
 void CheckParsed(const TPDFObject* object, ByteView text, size_t pos, size_t consumed, int32_t number, int64_t base,
                  TPDFDiagnostics& found);
+
+// A stream dictionary's /Length as FindStreamData takes it: the value (a reference
+// followed through the structure's hook), -1 when that is no number, -2 when there is none.
+int64_t DeclaredStreamLength(TPDFDictionary* dict);
 
 // What finding the data of a stream had to repair, told to `found` for object `number`;
 // `base` is the file offset of the text's first byte (-1: unknown).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/filters/MarlockPDFLibraryOutputCap.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {
@@ -72,6 +73,27 @@ int64_t TPDFObjectStreamHead::Start(int64_t index, int64_t dataSize) const {
   if (offset < 0 || First > dataSize - offset) return -1;
   const int64_t start = First + offset;
   return start < dataSize ? start : -1;
+}
+
+bool IsObjectStream(const TPDFStream* stream) {
+  return stream != nullptr && stream->StreamDict->TypeName() == "ObjStm";
+}
+
+bool ReadObjectStream(TPDFStream* stream, Bytes& data, TPDFObjectStreamHead& head) {
+  auto numberOf = [&](ByteView key) {
+    auto* n = As<TPDFNumeric>(stream->StreamDict->Get(key, true));
+    const int64_t v = n ? n->AsInt64(0) : 0;
+    return v > 0 ? v : 0;
+  };
+  bool decoded = true;
+  try {
+    stream->Decoded(data, ObjectStreamOutputCap(stream->Raw().size()));
+  } catch (const std::exception&) {
+    data.clear();
+    decoded = false;
+  }
+  head.Read(data, numberOf("First"), numberOf("N"));
+  return decoded;
 }
 
 }  // namespace pagelume

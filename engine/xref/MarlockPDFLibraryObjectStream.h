@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
 namespace pagelume {
@@ -40,5 +41,15 @@ class TPDFObjectStreamHead {
   mutable std::unordered_map<int64_t, int64_t> byNumber_;  // built on the first miss
   mutable bool indexed_ = false;
 };
+
+inline constexpr char kObjectStreamUndecodableMessage[] = "the object stream's data cannot be decoded";
+
+// A stream whose /Type is /ObjStm.
+bool IsObjectStream(const TPDFStream* stream);
+// Decodes an object stream (decrypted already) into `data`, no further than its members
+// can take, and reads its head from /First and /N: the one way both readers open one.
+// False when its data cannot be decoded (`data` empty, no members), which the caller
+// tells as objstm-undecodable.
+bool ReadObjectStream(TPDFStream* stream, Bytes& data, TPDFObjectStreamHead& head);
 
 }  // namespace pagelume
