@@ -378,8 +378,8 @@ int TPDFDocument::OpenStructure(TextView password, bool rebuild, bool strictHead
   }
   if (IsLonePage(root)) {
     const auto* ref = As<TPDFIndRef>(catalog->Get("Pages", false));
-    Diagnostics.Add(TDiagnosticCode::PagesRootIsPage, TDiagnosticSeverity::Note, ref != nullptr ? ref->RefNumber : 0, -1,
-                    kPagesRootIsPageMessage);
+    Diagnostics.Add(TDiagnosticCode::PagesRootIsPage, TDiagnosticSeverity::Note,
+                    ref != nullptr ? ref->RefNumber : 0, -1, kPagesRootIsPageMessage);
   }
   if (root == nullptr)
     Diagnostics.Add(TDiagnosticCode::PageTreeMissing, TDiagnosticSeverity::Repaired, 0, -1,
@@ -658,13 +658,12 @@ void TPDFDocument::LoadFromFile(TPDFIndObj& record) {
   // Not in the file: nothing it holds is lost.
   if (record.Missing) {
     Diagnostics.Add(TDiagnosticCode::ObjectMissing, TDiagnosticSeverity::Note, record.Number, record.Offset,
-                    "the object is neither where the cross-reference table places it nor anywhere else in the file; "
-                    "read as null");
+                    kObjectMissingMessage);
     return;
   }
   if (record.Offset <= 0) {
     Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, record.Number, record.Offset,
-                    "the cross-reference data place the object at offset 0, which names no object; read as null");
+                    kObjectOffsetZeroMessage);
     return;
   }
   if (record.Offset > size) {

@@ -10,6 +10,7 @@
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/xref/MarlockPDFLibraryObjectSource.h"
 #include "engine/xref/MarlockPDFLibraryRebuild.h"
 
 namespace pagelume {
@@ -70,10 +71,12 @@ bool TPDFDocument::RebuildTable(bool trailerSet, const TKVLRawAnalyser* scanned)
     if (it == last.end()) {
       // The file does not hold it: null, as for other readers, and nothing is lost.
       ++lost;
-      Diagnostics.Add(e.Offset == 0 ? TDiagnosticCode::ObjectOffsetZero : TDiagnosticCode::ObjectMissing,
-                      TDiagnosticSeverity::Note, e.Number, e.Offset,
-                      "the object is neither where the cross-reference table places it nor anywhere else in the "
-                      "file; references to it read as null");
+      if (e.Offset == 0)
+        Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, e.Number, 0,
+                        kObjectOffsetZeroMessage);
+      else
+        Diagnostics.Add(TDiagnosticCode::ObjectMissing, TDiagnosticSeverity::Note, e.Number, e.Offset,
+                        kObjectMissingMessage);
       continue;
     }
     merged.push_back(fromScan(e, it->second));

@@ -122,7 +122,8 @@ int32_t TKavrel::InspectLoaded(TextView fileName, TextView password, std::vector
         v.Layout = engine.ReadPageLayout();
         v.Mode = engine.ReadPageMode();
         v.ModeGiven = engine.PageModeGiven();
-        for (int32_t option = 1; option <= kLastViewerOption; ++option) v.Viewer[option] = engine.ReadViewerFlag(option);
+        for (int32_t option = 1; option <= kLastViewerOption; ++option)
+          v.Viewer[option] = engine.ReadViewerFlag(option);
         v.OtherInfo = engine.ReadOtherInfoEntries(v.OtherInfoCut);
       }
       v.Signatures = engine.DocumentSignatures();

@@ -701,7 +701,7 @@ Bytes TSmartPDFReader::TextFromFile(int32_t number, const TSmartPDFEntry& entry,
   // An entry at offset 0 names no object: null, as the document loader takes it.
   if (position == 0) {
     Diagnostics.Add(TDiagnosticCode::ObjectOffsetZero, TDiagnosticSeverity::Note, number, 0,
-                    "the cross-reference table places the object at offset 0, which names no object; read as null");
+                    kObjectOffsetZeroMessage);
     return {};
   }
   // A limited read takes the same text whatever the next offset is once it lies this far
@@ -762,7 +762,8 @@ TSmartPDFReader::TObjectStream& TSmartPDFReader::LoadObjectStream(int32_t number
   if (Encrypted && OnDecryptObjectStream) OnDecryptObjectStream(number, stream);
   if (!ReadObjectStream(stream, os.Data, os.Head)) {
     const TSmartPDFEntry* entry = Entry(number);
-    const int64_t at = entry != nullptr && entry->Kind == 'n' ? entry->Position + (headerRelative_ ? headerOffset_ : 0) : -1;
+    const int64_t shift = headerRelative_ ? headerOffset_ : 0;
+    const int64_t at = entry != nullptr && entry->Kind == 'n' ? entry->Position + shift : -1;
     Diagnostics.Add(TDiagnosticCode::ObjStmUndecodable, TDiagnosticSeverity::Lost, number, at,
                     kObjectStreamUndecodableMessage);
   }

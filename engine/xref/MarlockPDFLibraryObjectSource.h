@@ -42,6 +42,12 @@ bool ShiftedTableOne(bool listed, int64_t position, int32_t second);
 // object one lower.
 bool IsShiftedTable(bool oneListed, int64_t onePosition, int32_t oneSecond, ByteView atTwo);
 
+// Why an object reads as null though its entry is in use, told alike by both readers.
+inline constexpr char kObjectOffsetZeroMessage[] =
+    "the cross-reference table places the object at offset 0, which names no object; read as null";
+inline constexpr char kObjectMissingMessage[] =
+    "the object is neither where the cross-reference table places it nor anywhere else in the file; read as null";
+
 // Tells `found` of `count` bytes in front of the file's "%PDF-" header (junk-before-header).
 void NoteJunkBeforeHeader(int64_t count, TPDFDiagnostics& found);
 

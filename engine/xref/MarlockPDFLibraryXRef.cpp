@@ -345,9 +345,10 @@ bool TPDFXRefReader::PrevOf(TPDFDictionary* dict, int64_t at, int64_t& prev) {
   // offset it names (test ReadingFaults.PrevGivenAsReferenceIsFollowed).
   if (auto* ref = As<TPDFIndRef>(value)) {
     prev = ref->RefNumber;
-    NoteRepair(at, TDiagnosticCode::PrevIndirect, "the trailer's /Prev is given as a reference (" + IntToText(ref->RefNumber) + " " +
-                       IntToText(ref->RefGeneration) + " R); the section at offset " + IntToText(prev) +
-                       " is read as the previous one");
+    NoteRepair(at, TDiagnosticCode::PrevIndirect,
+               "the trailer's /Prev is given as a reference (" + IntToText(ref->RefNumber) + " " +
+                   IntToText(ref->RefGeneration) + " R); the section at offset " + IntToText(prev) +
+                   " is read as the previous one");
     return true;
   }
   return false;
@@ -391,7 +392,8 @@ __attribute__((noinline)) int64_t TPDFXRefReader::ClassicEntries(int64_t cursor)
       break;
     }
     if (line.Kind == TTableLine::Malformed) {
-      NoteDamage(line.Next, TDiagnosticCode::XRefTableMalformed, "cross-reference table: a subsection header or \"trailer\" was expected here");
+      NoteDamage(line.Next, TDiagnosticCode::XRefTableMalformed,
+                 "cross-reference table: a subsection header or \"trailer\" was expected here");
       break;
     }
     cursor = line.Next;

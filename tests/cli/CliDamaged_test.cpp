@@ -43,7 +43,8 @@ std::string NumberText(const Json& j) {
 // The golden text of one file: info --json's stable members, one a line.
 std::string Golden(const Json& info, int setStatus) {
   std::string out = "{\n";
-  for (const char* key : {"title", "author", "version"}) out += "  " + Quoted(key) + ": " + Quoted(info[key].string) + ",\n";
+  for (const char* key : {"title", "author", "version"})
+    out += "  " + Quoted(key) + ": " + Quoted(info[key].string) + ",\n";
   out += "  \"pages\": " + NumberText(info["pages"]) + ",\n";
   out += "  \"page_width\": " + NumberText(info["page_width"]) + ",\n";
   out += "  \"page_height\": " + NumberText(info["page_height"]) + ",\n";
