@@ -128,4 +128,16 @@ void TPDFStream::SetContentText(TextView text, bool compress) {
   SetContent(EncodeTextString(text, false), compress);
 }
 
+TPDFStream* TPDFStructure::NewStream(ByteView data, bool compress) {
+  auto* obj = NewEmptyStream();
+  obj->SetContent(data, compress);
+  return obj;
+}
+
+TPDFStream* TPDFStructure::NewStreamText(TextView text, bool compress) {
+  auto* obj = NewEmptyStream();
+  obj->SetContentText(text, compress);
+  return obj;
+}
+
 }  // namespace pagelume

@@ -737,17 +737,6 @@ TPDFIndRef* TPDFStructure::NewRef(int32_t number, int32_t generation) {
   return obj;
 }
 
-TPDFStream* TPDFStructure::NewStream(ByteView data, bool compress) {
-  auto* obj = Make<TPDFStream>();
-  obj->SetContent(data, compress);
-  return obj;
-}
-
-TPDFStream* TPDFStructure::NewStreamText(TextView text, bool compress) {
-  auto* obj = Make<TPDFStream>();
-  obj->SetContentText(text, compress);
-  return obj;
-}
 
 namespace {
 // The stream's constructor made a fresh dictionary; swap in the given one and let
@@ -761,6 +750,8 @@ void UseDictionary(TPDFStream* stream, TPDFDictionary* dict) {
   stream->Structure->Release(fresh);
 }
 }  // namespace
+
+TPDFStream* TPDFStructure::NewEmptyStream() { return Make<TPDFStream>(); }
 
 TPDFStream* TPDFStructure::NewStreamWith(TPDFDictionary* dict, Bytes rawData) {
   auto* obj = Make<TPDFStream>();

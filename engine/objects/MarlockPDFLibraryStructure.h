@@ -269,6 +269,7 @@ class TPDFStream final : public TPDFObject {
   // As SetRaw, but refers to bytes that outlive this stream instead of copying them.
   void SetRawBorrowed(ByteView data);
   // compress false: SetRaw + Remove("Filter"); true: Flate-compressed, /Filter /FlateDecode last.
+  // This and the decoding below are defined with the filters.
   void SetContent(ByteView data, bool compress);
   void SetContentText(TextView text, bool compress);
   void ReplaceDictionary(TPDFDictionary* dict);
@@ -358,6 +359,9 @@ class TPDFStructure {
   TPDFArray* NewIntegerArray(const std::vector<int32_t>& values);
   TPDFArray* NewRealArray(const std::vector<double>& values);
   TPDFIndRef* NewRef(int32_t number, int32_t generation);
+  TPDFStream* NewEmptyStream();
+  // With data set as TPDFStream::SetContent sets it; defined with the filters, which
+  // compress it.
   TPDFStream* NewStream(ByteView data, bool compress);
   TPDFStream* NewStreamText(TextView text, bool compress);
   TPDFStream* NewStreamWith(TPDFDictionary* dict, Bytes rawData);
