@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Pagelume and runs every test twice:
-# once in an optimised build and once under AddressSanitizer and UBSan.
+# once in an optimised build and once under AddressSanitizer and UBSan; then fuzzes.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -24,10 +24,9 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
-# The fuzz targets are compiled (not run) where clang is installed, so that they keep
-# building with the engine.
-if command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGELUME_FUZZ=ON \
-    -DPAGELUME_SANITIZE=ON -DPAGELUME_BUILD_APP=OFF -DPAGELUME_BUILD_TESTS=OFF -DPAGELUME_WERROR=ON
-  cmake --build build-fuzz -j"$jobs"
-fi
+# The fuzz targets run for 30 seconds each on their seeds and the inputs they once found
+# (tests/regress/); a crash, leak or sanitizer report fails the run.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGELUME_FUZZ=ON \
+  -DPAGELUME_SANITIZE=ON -DPAGELUME_BUILD_APP=OFF -DPAGELUME_BUILD_TESTS=OFF -DPAGELUME_WERROR=ON
+cmake --build build-fuzz -j"$jobs"
+./scripts/fuzz-run.sh build-fuzz 30
