@@ -1,6 +1,7 @@
 // pagelume-cli: the document properties of PDF files, and their objects, from the
 // command line. A thin layer over the engine facade.
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@ constexpr char kHelp[] =
     "      a file that fails is an object with \"file\" and \"error\".\n"
     "      --jsonl writes one such object a line, each as soon as its file is done.\n"
     "      --verbose lists the findings on standard error, each with its code.\n"
-    "  show [--password PW | --password-file F] [--decode] FILE trailer|NUMBER...\n"
+    "  show [--password PW | --password-file F] [--decode [--max-size SIZE]]\n"
+    "      FILE trailer|NUMBER...\n"
     "      Print the trailer or the numbered objects of FILE in PDF syntax, decrypted.\n"
-    "      --decode writes a stream's decoded data instead.\n"
+    "      --decode writes a stream's decoded data instead, as they are decoded; data\n"
+    "      larger than the limit (1 GiB, or 200 times the stored size) stop there with\n"
+    "      exit status 3. --max-size sets the limit: bytes, or with K, M, G or T.\n"
     "  set [--password PW | --password-file F] [--title T] [--subject S] [--author A]\n"
     "      [--keywords K] [--creator C] [--producer P] [--created DATE] [--modified DATE]\n"
     "      [--set KEY=VALUE]... [--remove KEY]... [--layout LAYOUT] [--mode MODE]\n"
@@ -102,6 +106,10 @@ int main(int argc, char** argv) {
     // Messages quote what was given, which may hold control characters.
     std::cerr << kProgram << ": " << DisplayText(e.message) << hint << '\n';
     return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    std::cerr << kProgram << ": there is not enough memory to go on; close other programs or use a machine with "
+                             "more memory\n";
+    return kExitUnreadable;
   } catch (const std::exception& e) {
     std::cerr << kProgram << ": " << DisplayText(e.what()) << '\n';
     return kExitUnreadable;

@@ -54,7 +54,6 @@ constexpr size_t kWriteChunkMax = size_t(1) << 30;
 constexpr int64_t kWritebackStep = int64_t(8) << 20;
 // Links followed in one name before giving up, as the kernel does.
 constexpr int kLinksMax = 40;
-constexpr size_t kCopyBufferSize = size_t(1) << 20;
 constexpr const char* kAclName = "system.posix_acl_access";
 // Temporary names: short whatever the target's name, so that they always fit the
 // 255-byte limit of a name. Hidden beside the target; plain in the temporary folder,
@@ -618,29 +617,11 @@ Bytes StagingFolder() {
   return path;
 }
 
-// Reads the first `size` bytes of `from` in pieces and hands each to `take` with its
-// offset; 0, ECANCELED when `take` stopped, or the reason reading did (EIO for a file
-// shorter than `size`).
-int ReadPieces(int from, int64_t size, const std::function<bool(int64_t, ByteView)>& take) {
-  std::vector<char> buffer(kCopyBufferSize);
-  int64_t done = 0;
-  while (done < size) {
-    const size_t want = size_t(std::min<int64_t>(size - done, int64_t(buffer.size())));
-    const ssize_t n = ::pread(from, buffer.data(), want, done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    if (!take(done, ByteView(buffer.data(), size_t(n)))) return ECANCELED;
-    done += n;
-  }
-  return 0;
-}
-
 // Copies the `size` bytes of `from` over `to` from its start and cuts it there; 0, or
 // the reason it stopped.
 int CopyOver(int from, int to, int64_t size) {
   int written = 0;
-  const int read = ReadPieces(from, size, [&](int64_t at, ByteView piece) {
+  const int read = ReadFilePieces(from, 0, size, [&](int64_t at, ByteView piece) {
     size_t put = 0;
     while (put < piece.size()) {
       const ssize_t w = ::pwrite(to, piece.data() + put, piece.size() - put, at + int64_t(put));
@@ -791,7 +772,7 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
       } else if (start->MappedFd() >= 0) {
         // Read from the file, not through the mapping, whose pages would count as this
         // program's memory; a change meanwhile is caught below.
-        const int read = ReadPieces(start->MappedFd(), size, [&](int64_t, ByteView piece) { return sink(piece); });
+        const int read = start->ReadPieces(0, size, [&](int64_t, ByteView piece) { return sink(piece); });
         if (read == ECANCELED) return fail(writeError);
         if (read != 0)
           return fail(shown + " cannot be saved: the opened file cannot be read again (" + OsReason(read) + ")" +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
@@ -259,83 +260,52 @@ Text TKavrel::GetInspectionItem(int32_t handle, int32_t index) {
   }
 }
 
-int32_t TKavrel::ShowObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out) {
+int32_t TKavrel::ShowObjectTo(TextView fileName, TextView password, int32_t number, bool decode, uint64_t maxDecoded,
+                              const std::function<bool(ByteView)>& out, uint64_t& cap) {
   ErrorCode = kErrorNone;
-  out.clear();
+  cap = 0;
   try {
-    TOpenedInspection opened;
-    ErrorCode = OpenForInspection(fileName, password, opened);
-    if (ErrorCode == kErrorStructure) return ShowRepairedObject(fileName, password, number, decode, out);
-    if (ErrorCode != kErrorNone) return kShowFailed;
-    TSmartPDFReader& reader = *opened.Reader;
-    if (number == 0) {
-      out = "trailer\n" + reader.MainTrailer->ToText() + "\n";
-      return kShowFound;
-    }
-
-    // Parsed apart from the reader's cache, since decryption changes it in place.
-    TPDFStructure structure;
-    TPDFObject* obj = DecryptedObject(reader, *opened.Info, number, structure);
-    // Its entry showed the table damaged (entries are read when asked for): the file is
-    // read as it would have been had the damage been seen at the opening.
-    if (reader.DamagedSections()) return ShowRepairedObject(fileName, password, number, decode, out);
-    if (!obj) return kShowNoObject;
-    const TSmartPDFEntry* entry = reader.Entry(number);
-    const int32_t generation = entry && entry->Kind == 'n' ? entry->Second : 0;
-
-    if (decode) {
-      if (TPDFStream* stream = As<TPDFStream>(obj)) {
-        try {
-          stream->Decoded(out);
-        } catch (const EPDFError&) {
-          out.clear();
-          return kShowUndecodable;
-        }
+    bool quick = !decode;
+    if (quick) {
+      TOpenedInspection opened;
+      ErrorCode = OpenForInspection(fileName, password, opened);
+      if (ErrorCode != kErrorNone && ErrorCode != kErrorStructure) return kShowFailed;
+      TSmartPDFReader* reader = ErrorCode == kErrorNone ? opened.Reader.get() : nullptr;
+      if (reader != nullptr && number == 0) {
+        out("trailer\n" + reader->MainTrailer->ToText() + "\n");
+        return kShowFound;
+      }
+      // Parsed apart from the reader's cache, since decryption changes it in place.
+      TPDFStructure structure;
+      TPDFObject* obj = reader != nullptr ? DecryptedObject(*reader, *opened.Info, number, structure) : nullptr;
+      // Its entry showed the table damaged (entries are read when asked for), or its text
+      // is longer than the quick path reads: the file is read as the document loader reads
+      // it (as it would have been had the damage been seen at the opening).
+      if (reader != nullptr && !reader->DamagedSections() && !reader->TextCut) {
+        if (!obj) return kShowNoObject;
+        const TSmartPDFEntry* entry = reader->Entry(number);
+        const int32_t generation = entry && entry->Kind == 'n' ? entry->Second : 0;
+        out(ObjectText(number, generation, *obj));
         return kShowFound;
       }
     }
-    out = IntToText(number) + " " + IntToText(generation) + " obj\n";
-    obj->ToText(out);
-    out += "\nendobj\n";
-    return kShowFound;
+    // A stream decoded, and what the quick path cannot read: mapped, not read into
+    // memory, as a stream may be as large as the file.
+    int result = kFileUnopened;
+    std::unique_ptr<TPDFDocument> doc = LoadFile(fileName, password, result, true);
+    if (!doc) {
+      ErrorCode = LoadErrorCode(result);
+      return kShowFailed;
+    }
+    ErrorCode = kErrorNone;
+    return ShowFromDocument(*doc, number, decode, maxDecoded, out, cap);
+  } catch (const std::bad_alloc&) {
+    ErrorCode = kErrorMemory;
+    return kShowFailed;
   } catch (...) {
-    out.clear();
     ErrorCode = kErrorFile;
     return kShowFailed;
   }
-}
-
-int32_t TKavrel::ShowRepairedObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out) {
-  // The file the quick path cannot read, as the document loader repairs it.
-  int result = kFileUnopened;
-  std::unique_ptr<TPDFDocument> doc = LoadFile(fileName, password, result);
-  if (!doc) {
-    ErrorCode = LoadErrorCode(result);
-    return kShowFailed;
-  }
-  ErrorCode = kErrorNone;
-  if (number == 0) {
-    out = "trailer\n" + doc->Trailer->ToText() + "\n";
-    return kShowFound;
-  }
-  TPDFIndObj* record = number > 0 ? doc->FindObject(number) : nullptr;
-  TPDFObject* obj = record != nullptr ? record->GetBody() : nullptr;
-  if (obj == nullptr) return kShowNoObject;
-  if (decode) {
-    if (auto* stream = As<TPDFStream>(obj)) {
-      try {
-        stream->Decoded(out);
-      } catch (const EPDFError&) {
-        out.clear();
-        return kShowUndecodable;
-      }
-      return kShowFound;
-    }
-  }
-  out = IntToText(number) + " " + IntToText(record->Generation) + " obj\n";
-  obj->ToText(out);
-  out += "\nendobj\n";
-  return kShowFound;
 }
 
 }  // namespace pagelume

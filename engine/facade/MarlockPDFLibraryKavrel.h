@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ namespace pagelume {
 
 class TPDFDictionary;
 class TPDFDocument;
+class TPDFObject;
+class TPDFStream;
 
 inline constexpr int32_t kHandleBase = 0x58000000;
 inline constexpr int32_t kHandleIndexMask = 0x7FFFFFF;
@@ -47,6 +50,8 @@ inline constexpr int32_t kShowFailed = 0;       // ErrorCode says why (401, 404,
 inline constexpr int32_t kShowFound = 1;
 inline constexpr int32_t kShowNoObject = 2;     // the file has no object of that number
 inline constexpr int32_t kShowUndecodable = 3;  // a stream whose data its filters cannot decode
+inline constexpr int32_t kShowTooLarge = 4;     // the decoded data pass the cap: what was given stops there
+inline constexpr int32_t kShowStopped = 5;      // the taker of ShowObjectTo wanted no more
 
 // Information entries of a document's own shown at most: archives use a few dozen, and
 // a hostile file's millions would cost their parsing.
@@ -132,10 +137,21 @@ class TKavrel {
   // Object `number` of the file (0: the newest trailer), found the way quick inspection
   // finds objects (object streams included; a file it cannot read as the document loader
   // repairs it) and decrypted, in PDF syntax framed by "N G obj" and "endobj" lines
-  // ("trailer" for the trailer). With `decode`, a stream's decoded data alone.
-  // kShowFound, kShowNoObject, kShowUndecodable, or kShowFailed with ErrorCode 401, 404,
-  // 406 or 409.
+  // ("trailer" for the trailer). With `decode`, a stream's decoded data alone, up to the
+  // engine's cap (kShowTooLarge beyond it, with the data up to the cap).
+  // kShowFound, kShowNoObject, kShowUndecodable, kShowTooLarge, or kShowFailed with
+  // ErrorCode 401, 404, 406, 409 or 507.
   int32_t ShowObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out);
+  // ShowObject's answer handed to `out` in pieces as it is read, so that objects and
+  // data of any size pass through little memory: a stream decoded, and an object the
+  // quick path cannot read (or whose text is longer than it reads), come from the file
+  // as the document loader reads it, a large one mapped, not read into memory. At most
+  // `maxDecoded` decoded bytes are given (0: the engine's cap for the stream,
+  // DefaultOutputCap of its stored size); `cap` tells the limit that applied.
+  // ShowObject's results, and kShowTooLarge (what was given stops at the cap),
+  // kShowStopped (`out` wanted no more), and ErrorCode 507 for a lack of memory.
+  int32_t ShowObjectTo(TextView fileName, TextView password, int32_t number, bool decode, uint64_t maxDecoded,
+                       const std::function<bool(ByteView)>& out, uint64_t& cap);
 
   // ---- Documents (all act on the selected document) --------------------------
   // A large file that cannot be cloned is mapped instead of read into memory, for a
@@ -207,12 +223,20 @@ class TKavrel {
   // The file loaded as a new document, or null. `result`: TPDFDocument's load result, or
   // kFileUnopened when the file is missing or cannot be opened.
   static constexpr int kFileUnopened = -1;
-  std::unique_ptr<TPDFDocument> LoadFile(TextView fileName, TextView password, int& result);
+  // `map`: a large file is mapped whatever MapLargeFiles says (the caller lets it go at once).
+  std::unique_ptr<TPDFDocument> LoadFile(TextView fileName, TextView password, int& result, bool map = false);
   // The error code of a load result (ErrorText set where there is more to say).
   int32_t LoadErrorCode(int result);
   Bytes encryptionProblem;  // of the last LoadFile
-  // ShowObject for a file the quick path cannot read, through the document's repair.
-  int32_t ShowRepairedObject(TextView fileName, TextView password, int32_t number, bool decode, Bytes& out);
+  // ShowObjectTo's work on a loaded document.
+  int32_t ShowFromDocument(TPDFDocument& doc, int32_t number, bool decode, uint64_t maxDecoded,
+                           const std::function<bool(ByteView)>& out, uint64_t& cap);
+  // The stream's decoded data to `out`; its stored bytes are read from `file` where they
+  // lie in it.
+  int32_t ShowStreamData(const TPDFStream& stream, const TFileImage* file, uint64_t maxDecoded,
+                         const std::function<bool(ByteView)>& out, uint64_t& cap);
+  // "N G obj", the object in PDF syntax, "endobj", each on its own line.
+  static Bytes ObjectText(int32_t number, int32_t generation, const TPDFObject& obj);
   // Keeps a new inspection list of `items` and returns its handle (0 when it cannot be registered).
   int32_t AddInspectionList(const std::vector<Bytes>& items);
   // WriteInfoEntry with a text, RemoveInfoEntry without.

@@ -29,14 +29,14 @@ void TKavrel::CreateInitialDocument() {
   selected_ = blank;
 }
 
-std::unique_ptr<TPDFDocument> TKavrel::LoadFile(TextView fileName, TextView password, int& result) {
+std::unique_ptr<TPDFDocument> TKavrel::LoadFile(TextView fileName, TextView password, int& result, bool map) {
   encryptionProblem.clear();
   result = kFileUnopened;
   if (!FileExists(fileName)) return nullptr;
   std::unique_ptr<TKavrelWideFileStream> stream = OpenFileStream(fileName, kFileOpenRead | kFileShareDenyWrite);
   if (!stream) return nullptr;
   auto doc = std::make_unique<TPDFDocument>();
-  doc->MapFile = MapLargeFiles;
+  doc->MapFile = MapLargeFiles || map;
   result = doc->LoadFromStream(*stream, password, fileName);
   if (result == TPDFDocument::kUnsupportedEncryption) encryptionProblem = doc->EncryptionProblem;
   if (result != TPDFDocument::kLoaded) return nullptr;

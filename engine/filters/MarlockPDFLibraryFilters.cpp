@@ -57,41 +57,85 @@ std::vector<TPDFFilterStage> FilterChain(const TPDFStream& stream) {
   return chain;
 }
 
-Bytes ApplyFilter(const TPDFFilterStage& stage, ByteView data, size_t maxOutput) {
+namespace {
+
+// The stage of one filter by its exact name, handing on to `next`; unknown names (image
+// codecs, Crypt, the abbreviations AHx and LZW) pass the data unchanged. A Flate filter
+// with a predictor is two stages: the second is added to `stages` first.
+std::unique_ptr<TDecodeStage> MakeStage(const TPDFFilterStage& stage, TByteSink& next, size_t cap,
+                                        std::vector<std::unique_ptr<TDecodeStage>>& stages) {
   const Bytes& name = stage.Name;
   if (name == "FlateDecode" || name == "Fl") {
     TPDFPredictorParams p;
     ReadPredictorParams(stage.Params, p);
-    if (!stage.Params || p.Predictor < 2) return FlateDecompress(data, maxOutput);
-    return PredictorDecode(data, p, maxOutput);
+    if (!stage.Params || p.Predictor < 2) return std::make_unique<TFlateDecoder>(next, cap);
+    auto rows = std::make_unique<TPredictorStage>(next, cap, p);
+    auto inflate = std::make_unique<TFlateDecoder>(*rows, InflateCapFor(p, cap));
+    stages.push_back(std::move(rows));
+    return inflate;
   }
-  if (name == "RunLengthDecode" || name == "RL") return RunLengthDecode(data, maxOutput);
-  if (name == "ASCII85Decode" || name == "A85") return Ascii85Decode(data, maxOutput);
-  if (name == "ASCIIHexDecode") return AsciiHexDecode(data, maxOutput);
+  if (name == "RunLengthDecode" || name == "RL") return std::make_unique<TRunLengthDecoder>(next, cap);
+  if (name == "ASCII85Decode" || name == "A85") return std::make_unique<TAscii85Decoder>(next, cap);
+  if (name == "ASCIIHexDecode") return std::make_unique<TAsciiHexDecoder>(next, cap);
   if (name == "LZWDecode") {
     TPDFLZWParams p;
     ReadPredictorParams(stage.Params, p);
     p.EarlyChange = IntegerParam(stage.Params, "EarlyChange", p.EarlyChange);
-    TPDFLZWDecompressor lzw;
-    lzw.FillOrderMsbFirst = true;
-    lzw.EarlyChange = p.EarlyChange == 1;
-    return lzw.Decode(data, p, maxOutput);
+    return std::make_unique<TLZWDecoder>(next, cap, p, true, p.EarlyChange == 1);
   }
-  return Bytes(data);
+  return std::make_unique<TPassStage>(next, cap);
+}
+
+}  // namespace
+
+Bytes ApplyFilter(const TPDFFilterStage& stage, ByteView data, size_t maxOutput) {
+  TCollectSink out;
+  std::vector<std::unique_ptr<TDecodeStage>> later;
+  std::unique_ptr<TDecodeStage> first = MakeStage(stage, out, ResolveOutputCap(maxOutput, data.size()), later);
+  RunStage(*first, data);
+  for (auto& s : later) s->Finish();
+  if (first->Failed()) return Bytes();
+  return out.Take();
+}
+
+TStreamDecoder::TStreamDecoder(const TPDFStream& stream, TByteSink& out, size_t cap) : final_(out) {
+  const std::vector<TPDFFilterStage> chain = FilterChain(stream);
+  // Built from the last filter back, each stage handing on to the one built before it.
+  std::vector<std::unique_ptr<TDecodeStage>> reversed;
+  TByteSink* next = &final_;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::unique_ptr<TDecodeStage> stage = MakeStage(*it, *next, cap, reversed);
+    next = stage.get();
+    reversed.push_back(std::move(stage));
+  }
+  if (reversed.empty()) reversed.push_back(std::make_unique<TPassStage>(final_, cap));
+  stages_.assign(std::make_move_iterator(reversed.rbegin()), std::make_move_iterator(reversed.rend()));
+}
+
+TStreamDecoder::~TStreamDecoder() = default;
+
+bool TStreamDecoder::Put(ByteView raw) { return stages_.front()->Put(raw); }
+
+TDecodeEnd TStreamDecoder::Finish() {
+  // Each stage hands what it held back to the next before that one finishes.
+  for (auto& stage : stages_) stage->Finish();
+  bool capped = false;
+  for (const auto& stage : stages_) {
+    if (stage->Failed()) return TDecodeEnd::Failed;
+    capped = capped || stage->Capped();
+  }
+  if (final_.Refused) return TDecodeEnd::Stopped;
+  return capped ? TDecodeEnd::Capped : TDecodeEnd::Whole;
 }
 
 void DecodeStreamData(const TPDFStream& stream, Bytes& out, size_t maxOutput) {
   const ByteView raw = stream.Raw();
-  const size_t cap = ResolveOutputCap(maxOutput, raw.size());
-  std::vector<TPDFFilterStage> chain = FilterChain(stream);
-  if (chain.empty()) {
-    out.assign(raw.substr(0, std::min(raw.size(), cap)));
-    return;
-  }
-  Bytes data = ApplyFilter(chain[0], raw, cap);
-  for (size_t i = 1; i < chain.size(); ++i) data = ApplyFilter(chain[i], data, cap);
-  if (data.size() > cap) data.resize(cap);
-  out = std::move(data);
+  TCollectSink collected;
+  TStreamDecoder decoder(stream, collected, ResolveOutputCap(maxOutput, raw.size()));
+  for (size_t at = 0; at < raw.size(); at += kDecodePiece)
+    if (!decoder.Put(raw.substr(at, kDecodePiece))) break;
+  // A filter that could not work gives nothing, as it would have alone.
+  out = decoder.Finish() == TDecodeEnd::Failed ? Bytes() : collected.Take();
 }
 
 // ---- TPDFStream members that belong to the pipeline -----------------------------

@@ -4,16 +4,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 namespace pagelume {
 
 namespace {
 
-// First output block and growth step of inflation: the input size rounded up to
-// 256, at least this much. Later steps grow geometrically.
-constexpr size_t kInflateMinStep = 8192;
 // zlib counts in uInt; longer inputs and outputs are handed over in slices.
 constexpr size_t kZlibSlice = UINT_MAX;
 
@@ -53,53 +48,62 @@ Bytes FlateCompress(ByteView data) {
   return out;
 }
 
-Bytes FlateDecompress(ByteView data, size_t maxOutput) {
-  if (data.empty()) return Bytes();
-  const size_t cap = ResolveOutputCap(maxOutput, data.size());
+struct TFlateDecoder::TState {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return Bytes();
+  bool started = false;
+  char out[kDecodePiece];
+};
 
-  // A plain malloc block: growing it with realloc neither zero-fills nor (for large
-  // blocks) copies, which matters when whole object streams are inflated.
-  std::unique_ptr<char, decltype(&std::free)> buffer(nullptr, &std::free);
-  size_t size = 0, produced = 0, fed = 0;
-  const size_t step = std::max(kInflateMinStep, (data.size() + 255) / 256 * 256);
-  bool failed = false;
-  for (;;) {
-    FeedInput(zs, data, fed);
-    if (produced == size) {
-      if (size >= cap) break;
-      size_t grow = std::max(step, size / 2);
-      size_t next = cap - size > grow ? size + grow : cap;
-      char* bigger = static_cast<char*>(std::realloc(buffer.get(), next));
-      if (!bigger) {
-        failed = true;
-        break;
-      }
-      buffer.release();
-      buffer.reset(bigger);
-      size = next;
+TFlateDecoder::TFlateDecoder(TByteSink& next, size_t cap) : TDecodeStage(next, cap), state_(new TState) {}
+
+TFlateDecoder::~TFlateDecoder() {
+  if (state_->started) inflateEnd(&state_->zs);
+}
+
+bool TFlateDecoder::Put(ByteView piece) {
+  if (Stopped()) return false;
+  z_stream& zs = state_->zs;
+  if (!state_->started) {
+    if (piece.empty()) return true;
+    if (inflateInit(&zs) != Z_OK) {
+      Fail();
+      return false;
     }
-    size_t room = std::min(size - produced, kZlibSlice);
-    zs.next_out = reinterpret_cast<Bytef*>(buffer.get() + produced);
-    zs.avail_out = uInt(room);
-    int rc = inflate(&zs, Z_NO_FLUSH);
-    produced += room - zs.avail_out;
+    state_->started = true;
+  }
+  size_t fed = 0;
+  for (;;) {
+    FeedInput(zs, piece, fed);
+    zs.next_out = reinterpret_cast<Bytef*>(state_->out);
+    zs.avail_out = uInt(sizeof state_->out);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    const size_t produced = sizeof state_->out - zs.avail_out;
+    if (produced > 0 && !Emit(ByteView(state_->out, produced))) return false;
     if (rc == Z_OK) continue;
     if (rc == Z_BUF_ERROR) {
-      // No progress possible: either the output block is full (grow and go on)
-      // or the input is used up.
-      if (zs.avail_out == 0) continue;
-      if (zs.avail_in == 0 && fed < data.size()) continue;
-      break;
+      // No progress: the output block was full (go on), or the input is used up.
+      if (zs.avail_out == 0 || zs.avail_in != 0 || fed < piece.size()) continue;
+      return true;
     }
-    // Z_STREAM_END, Z_NEED_DICT and Z_DATA_ERROR keep what was produced.
-    if (rc != Z_STREAM_END && rc != Z_NEED_DICT && rc != Z_DATA_ERROR) failed = true;
-    break;
+    // The end of the data, a preset dictionary or damaged data: what came is all there is.
+    if (rc != Z_STREAM_END && rc != Z_NEED_DICT && rc != Z_DATA_ERROR) {
+      Fail();
+      return false;
+    }
+    Stop();
+    return false;
   }
-  inflateEnd(&zs);
-  if (failed || produced == 0) return Bytes();
-  return Bytes(buffer.get(), produced);
+}
+
+bool TFlateDecoder::Finish() { return !Stopped(); }
+
+Bytes FlateDecompress(ByteView data, size_t maxOutput) {
+  if (data.empty()) return Bytes();
+  TCollectSink out;
+  TFlateDecoder decoder(out, ResolveOutputCap(maxOutput, data.size()));
+  RunStage(decoder, data);
+  if (decoder.Failed()) return Bytes();
+  return out.Take();
 }
 
 }  // namespace pagelume

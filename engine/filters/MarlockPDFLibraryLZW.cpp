@@ -22,48 +22,78 @@ uint8_t ReverseBits(uint8_t b) {
 
 }  // namespace
 
-uint32_t TPDFLZWDecompressor::ReadCode() {
-  // A code that does not fit in what is left of the input ends the data, so a
-  // stream without an end code yields no bytes made up from beyond its end.
-  if (pos_ >= input_.size() || (input_.size() - pos_) * 8 - size_t(bitOffset_) < size_t(codeSize_))
-    return kEndCode;
-  uint32_t window = 0;
-  for (size_t i = 0; i < 3; ++i) {
-    uint8_t b = pos_ + i < input_.size() ? uint8_t(input_[pos_ + i]) : 0;
-    window = window << 8 | (FillOrderMsbFirst ? b : ReverseBits(b));
+TLZWDecoder::TLZWDecoder(TByteSink& next, size_t cap, const TPDFLZWParams& params, bool msbFirst, bool earlyChange)
+    : TDecodeStage(next, cap), msbFirst_(msbFirst), lag_(earlyChange ? 2 : 1),
+      tiff_(params.Predictor == kLZWTiffPredictor) {
+  if (tiff_ && (params.Columns <= 0 || params.Colors <= 0))
+    throw EPDFError("LZW predictor rows of zero bytes (Columns " + std::to_string(params.Columns) + ", Colors " +
+                    std::to_string(params.Colors) + ")");
+  if (tiff_) {
+    // 8-bit samples. A row is held until it is complete, since a partial one stays as it
+    // is: a row longer than the Flate predictor allows is no image's, and is left alone
+    // rather than held.
+    const uint64_t rowBytes = uint64_t(params.Columns) * uint64_t(params.Colors);
+    tiff_ = rowBytes <= kPredictorMaxRowBytes;
+    rowBytes_ = size_t(rowBytes);
+    colors_ = size_t(params.Colors);
   }
-  uint32_t code = (window >> (24 - bitOffset_ - codeSize_)) & ((1u << codeSize_) - 1);
-  bitOffset_ += codeSize_;
-  pos_ += size_t(bitOffset_ / 8);
-  bitOffset_ %= 8;
-  return code;
+  nodes_.push_back(Node{0, 0, 0, 0});
+  for (uint32_t c = 0; c < 256; ++c) {
+    nodes_.push_back(Node{0, 1, uint8_t(c), uint8_t(c)});
+    table_[c] = c + 1;
+  }
+  compactAt_ = kLZWCompactFloor;
+  growAt_ = (1u << codeSize_) - lag_;
 }
 
-uint32_t TPDFLZWDecompressor::Extend(uint32_t node, uint8_t byte) {
+uint32_t TLZWDecoder::Extend(uint32_t node, uint8_t byte) {
   const Node& parent = nodes_[node];
   if (nodes_.size() >= kLZWMaxNodes || parent.length >= kLZWMaxNodes) {
-    full_ = true;
+    ended_ = true;
     return 0;
   }
   nodes_.push_back(Node{node, parent.length + 1, byte, node == 0 ? byte : parent.first});
   return uint32_t(nodes_.size() - 1);
 }
 
-void TPDFLZWDecompressor::Emit(uint32_t node) {
-  size_t length = nodes_[node].length;
-  if (length == 0) return;
-  size_t start = out_.size();
-  size_t take = std::min(length, cap_ - start);
+bool TLZWDecoder::Out(ByteView bytes) {
+  if (!tiff_) return Emit(bytes);
+  while (!bytes.empty()) {
+    const size_t n = std::min(rowBytes_ - row_.size(), bytes.size());
+    row_.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (row_.size() < rowBytes_) break;
+    for (size_t i = colors_; i < rowBytes_; ++i) row_[i] = char(row_[i] + row_[i - colors_]);
+    if (!Emit(row_)) return false;
+    row_.clear();
+  }
+  return true;
+}
+
+bool TLZWDecoder::Flush() {
+  const bool more = Out(out_);
+  out_.clear();
+  return more;
+}
+
+bool TLZWDecoder::EmitString(uint32_t node) {
+  const size_t length = nodes_[node].length;
+  if (length == 0) return true;
+  // No more than one byte beyond the cap is made: enough for the cap to tell it cut.
+  const size_t room = Room() > out_.size() ? Room() - out_.size() : 0;
+  const size_t take = std::min(length, room + 1);
+  const size_t start = out_.size();
   out_.resize(start + take);
   for (size_t skip = length - take; skip > 0; --skip) node = nodes_[node].parent;
   for (size_t i = start + take; i > start; --i) {
     out_[i - 1] = char(nodes_[node].byte);
     node = nodes_[node].parent;
   }
-  if (out_.size() >= cap_) full_ = true;
+  if (out_.size() >= kDecodePiece || out_.size() > room + start) return Flush();
+  return true;
 }
 
-void TPDFLZWDecompressor::CompactNodes() {
+void TLZWDecoder::CompactNodes() {
   std::vector<uint32_t> remap(nodes_.size(), kUnmapped);
   std::vector<Node> kept;
   kept.reserve(kLZWCompactFloor);
@@ -89,83 +119,88 @@ void TPDFLZWDecompressor::CompactNodes() {
   nodes_.swap(kept);
 }
 
-Bytes TPDFLZWDecompressor::Decode(ByteView data, const TPDFLZWParams& params, size_t maxOutput) {
-  const bool tiff = params.Predictor == kLZWTiffPredictor;
-  if (tiff && (params.Columns <= 0 || params.Colors <= 0))
-    throw EPDFError("LZW predictor rows of zero bytes (Columns " + std::to_string(params.Columns) +
-                    ", Colors " + std::to_string(params.Colors) + ")");
-  input_ = data;
-  pos_ = 0;
-  bitOffset_ = 0;
-  cap_ = ResolveOutputCap(maxOutput, data.size());
-  full_ = false;
-  out_.clear();
-  out_.reserve(std::min(cap_, data.size() * 2));
-  nodes_.clear();
-  nodes_.push_back(Node{0, 0, 0, 0});
-  for (uint32_t c = 0; c < kTableSize; ++c) table_[c] = 0;
-  for (uint32_t c = 0; c < 256; ++c) {
-    nodes_.push_back(Node{0, 1, uint8_t(c), uint8_t(c)});
-    table_[c] = c + 1;
+bool TLZWDecoder::Code(uint32_t code) {
+  if (!started_) {
+    // One clear code may lead the data.
+    if (code == kClearCode && !clearSkipped_) {
+      clearSkipped_ = true;
+      return true;
+    }
+    if (code == kEndCode) return false;
+    started_ = true;
+    prev_ = code;
+    return EmitString(table_[code]) && !ended_;
   }
-  compactAt_ = kLZWCompactFloor;
+  if (nodes_.size() >= compactAt_) {  // here no node index is held outside the table
+    CompactNodes();
+    compactAt_ = std::max(kLZWCompactFloor, nodes_.size() * 2);
+  }
+  if (code == kEndCode) return false;
+  if (code == kClearCode) {
+    codeSize_ = kInitialCodeSize;
+    growAt_ = (1u << codeSize_) - lag_;
+    // The first entry after a clear lands on the end code's slot, never output.
+    next_ = kEndCode;
+    return true;  // prev stays
+  }
+  bool more = true;
+  if (code < next_) {
+    const uint32_t entry = table_[code];
+    more = EmitString(entry);
+    if (nodes_[entry].length != 0) table_[next_] = Extend(table_[prev_], nodes_[entry].first);
+  } else {
+    // The code being defined right now (or any code beyond it): prev's string plus its
+    // own first byte.
+    const uint32_t p = table_[prev_];
+    const uint32_t s = nodes_[p].length == 0 ? 0 : Extend(p, nodes_[p].first);
+    more = EmitString(s);
+    table_[next_] = s;
+  }
+  prev_ = code;
+  if (next_ == growAt_ && codeSize_ < kMaxCodeSize) {
+    ++codeSize_;
+    growAt_ = (1u << codeSize_) - lag_;
+  }
+  if (next_ < kTableSize - 1) ++next_;
+  return more && !ended_;
+}
 
-  const uint32_t lag = EarlyChange ? 2 : 1;  // growth point is 2^size - lag
-  codeSize_ = kInitialCodeSize;
-  uint32_t growAt = (1u << codeSize_) - lag;
-  uint32_t next = kEndCode + 1;
-
-  uint32_t code = ReadCode();
-  if (code == kClearCode) code = ReadCode();
-  if (code != kEndCode) {
-    Emit(table_[code]);
-    uint32_t prev = code;
-    while (!full_) {
-      if (nodes_.size() >= compactAt_) {  // here no node index is held outside the table
-        CompactNodes();
-        compactAt_ = std::max(kLZWCompactFloor, nodes_.size() * 2);
+bool TLZWDecoder::Put(ByteView piece) {
+  if (Stopped() || ended_) return false;
+  for (const char c : piece) {
+    const uint8_t b = uint8_t(c);
+    bits_ = (bits_ << 8 | (msbFirst_ ? b : ReverseBits(b))) & 0xFFFFFF;
+    bitCount_ += 8;
+    while (bitCount_ >= codeSize_) {
+      const uint32_t code = (bits_ >> (bitCount_ - codeSize_)) & ((1u << codeSize_) - 1);
+      bitCount_ -= codeSize_;
+      if (!Code(code)) {
+        // The end code, or the cap: nothing after it is decoded.
+        ended_ = true;
+        Flush();
+        return false;
       }
-      code = ReadCode();
-      if (code == kEndCode) break;
-      if (code == kClearCode) {
-        codeSize_ = kInitialCodeSize;
-        growAt = (1u << codeSize_) - lag;
-        // The first entry after a clear lands on the end code's slot, never output.
-        next = kEndCode;
-        continue;  // prev stays
-      }
-      if (code < next) {
-        uint32_t entry = table_[code];
-        Emit(entry);
-        if (nodes_[entry].length != 0) table_[next] = Extend(table_[prev], nodes_[entry].first);
-      } else {
-        // The code being defined right now (or any code beyond it): prev's string
-        // plus its own first byte.
-        uint32_t p = table_[prev];
-        uint32_t s = nodes_[p].length == 0 ? 0 : Extend(p, nodes_[p].first);
-        Emit(s);
-        table_[next] = s;
-      }
-      prev = code;
-      if (next == growAt && codeSize_ < kMaxCodeSize) {
-        ++codeSize_;
-        growAt = (1u << codeSize_) - lag;
-      }
-      if (next < kTableSize - 1) ++next;
     }
   }
-  Bytes out = std::move(out_);
-  out_ = Bytes();
-  nodes_ = std::vector<Node>();
+  return true;
+}
 
-  if (tiff) {
-    // 8-bit samples; a trailing partial row stays as it is.
-    const uint64_t rowBytes = uint64_t(params.Columns) * uint64_t(params.Colors);
-    const size_t colors = size_t(params.Colors);
-    for (uint64_t row = 0; row + rowBytes <= out.size(); row += rowBytes)
-      for (uint64_t i = colors; i < rowBytes; ++i) out[row + i] = char(out[row + i] + out[row + i - colors]);
-  }
-  return out;
+bool TLZWDecoder::Finish() {
+  // Bits too few for a code are no code.
+  if (!Stopped() && !Flush()) return false;
+  if (Stopped()) return false;
+  // A trailing partial row of the predictor stays as it is.
+  const bool more = Emit(row_);
+  row_.clear();
+  nodes_ = std::vector<Node>();
+  return more;
+}
+
+Bytes TPDFLZWDecompressor::Decode(ByteView data, const TPDFLZWParams& params, size_t maxOutput) {
+  TCollectSink out;
+  TLZWDecoder decoder(out, ResolveOutputCap(maxOutput, data.size()), params, FillOrderMsbFirst, EarlyChange);
+  RunStage(decoder, data);
+  return out.Take();
 }
 
 }  // namespace pagelume

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/filters/MarlockPDFLibraryDecodeStage.h"
 #include "engine/filters/MarlockPDFLibraryOutputCap.h"
 #include "engine/filters/MarlockPDFLibraryPredictor.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
@@ -15,8 +16,12 @@ struct TPDFLZWParams : TPDFPredictorParams {
   int32_t EarlyChange = 1;
 };
 
-// One decoder per stream: set the options, then Decode once.
-class TPDFLZWDecompressor {
+// Decodes LZW codes as they come, up to the end code, or up to the last whole code
+// when there is none. With params.Predictor 2 undoes the TIFF predictor on 8-bit
+// samples (complete rows of Columns x Colors bytes; a trailing partial row stays as it
+// is). Other predictors are not applied. Throws EPDFError, before any output, when
+// Predictor is 2 and Columns or Colors is not positive.
+class TLZWDecoder final : public TDecodeStage {
  public:
   static constexpr int kInitialCodeSize = 9;
   static constexpr int kMaxCodeSize = 12;
@@ -24,18 +29,12 @@ class TPDFLZWDecompressor {
   static constexpr uint32_t kEndCode = 257;
   static constexpr uint32_t kTableSize = 4096;
 
-  // true: codes are read most significant bit first (as PDF writes them); false: the
-  // bits of each byte are taken in reverse order.
-  bool FillOrderMsbFirst = true;
-  // The code width grows one code early (the PDF default, /EarlyChange 1).
-  bool EarlyChange = true;
-
-  // Decodes `data` up to the end code, or up to the last whole code when there is
-  // none. With params.Predictor 2 undoes the TIFF predictor on 8-bit
-  // samples (complete rows of Columns x Colors bytes). Other predictors are not
-  // applied. Throws EPDFError when Predictor is 2 and Columns or Colors is not
-  // positive. Stops after `maxOutput` bytes.
-  Bytes Decode(ByteView data, const TPDFLZWParams& params, size_t maxOutput = kDefaultOutputCap);
+  // `msbFirst`: codes are read most significant bit first (as PDF writes them); false:
+  // the bits of each byte are taken in reverse order. `earlyChange`: the code width
+  // grows one code early (the PDF default, /EarlyChange 1).
+  TLZWDecoder(TByteSink& next, size_t cap, const TPDFLZWParams& params, bool msbFirst, bool earlyChange);
+  bool Put(ByteView piece) override;
+  bool Finish() override;
 
  private:
   // Table strings are chains of nodes: a node is its parent's string plus one byte.
@@ -47,21 +46,40 @@ class TPDFLZWDecompressor {
     uint8_t byte;
     uint8_t first;
   };
-  uint32_t ReadCode();
+  // False when decoding ends here.
+  bool Code(uint32_t code);
   uint32_t Extend(uint32_t node, uint8_t byte);
-  void Emit(uint32_t node);
+  bool EmitString(uint32_t node);
+  bool Flush();
+  bool Out(ByteView bytes);
   void CompactNodes();
 
-  ByteView input_;
-  size_t pos_ = 0;
-  int bitOffset_ = 0;
+  bool msbFirst_;
+  uint32_t lag_;  // the width grows at 2^size - lag
+  bool tiff_;
+  size_t rowBytes_ = 0, colors_ = 0;
+  Bytes row_;  // TIFF: the row being filled
+  uint32_t bits_ = 0;
+  int bitCount_ = 0;
   int codeSize_ = kInitialCodeSize;
+  uint32_t growAt_ = 0;
+  uint32_t next_ = kEndCode + 1;
+  uint32_t prev_ = 0;
+  bool started_ = false, clearSkipped_ = false, ended_ = false;
   std::vector<Node> nodes_;  // node 0 is the empty string
   uint32_t table_[kTableSize] = {};
   size_t compactAt_ = 0;
-  Bytes out_;
-  size_t cap_ = 0;
-  bool full_ = false;  // cap or node limit reached
+  Bytes out_;  // decoded, not yet handed on
+};
+
+// One decoder per stream: set the options, then Decode once.
+class TPDFLZWDecompressor {
+ public:
+  bool FillOrderMsbFirst = true;  // as TLZWDecoder's `msbFirst`
+  bool EarlyChange = true;        // as TLZWDecoder's `earlyChange`
+
+  // The whole of `data` through a TLZWDecoder; stops after `maxOutput` bytes.
+  Bytes Decode(ByteView data, const TPDFLZWParams& params, size_t maxOutput = kDefaultOutputCap);
 };
 
 }  // namespace pagelume

@@ -120,53 +120,82 @@ void UndoTiffRow(uint8_t* row, size_t rowBytes, const TPDFPredictorParams& p) {
 
 }  // namespace
 
-Bytes UndoPredictor(ByteView inflated, const TPDFPredictorParams& p, size_t maxOutput) {
-  const size_t cap = ResolveOutputCap(maxOutput, inflated.size());
-  if (p.Predictor < kTiffPredictor) return Bytes(inflated.substr(0, std::min(cap, inflated.size())));
-  const RowGeometry g = CheckedGeometry(p);
-  const bool png = p.Predictor >= kFirstPngPredictor;
-  Bytes out;
-  if (g.rowBytes == 0) return out;  // PNG rows holding only their tag byte
+TPredictorStage::TPredictorStage(TByteSink& next, size_t cap, const TPDFPredictorParams& params)
+    : TDecodeStage(next, cap), params_(params) {
+  if (params.Predictor < kTiffPredictor) return;
+  const RowGeometry g = CheckedGeometry(params);
+  rowBytes_ = g.rowBytes;
+  bpp_ = g.bpp;
+  stride_ = g.stride;
+  png_ = params.Predictor >= kFirstPngPredictor;
+  row_.assign(stride_, '\0');
+}
 
-  size_t rows = inflated.size() / g.stride + (inflated.size() % g.stride ? 1 : 0);
-  // Decode only the rows that reach into the cap; rows * rowBytes may not fit.
-  size_t rowsInCap = cap / g.rowBytes + (cap % g.rowBytes ? 1 : 0);
-  rows = std::min(rows, rowsInCap);
-  out.resize(rows * g.rowBytes);  // zero-filled: a short last row is padded with zeros
-
-  uint8_t* base = reinterpret_cast<uint8_t*>(out.data());
-  for (size_t r = 0; r < rows; ++r) {
-    size_t at = r * g.stride;
-    uint8_t tag = kPngNone;
-    if (png) {
-      tag = uint8_t(inflated[at]);
-      ++at;
-    }
-    uint8_t* row = base + r * g.rowBytes;
-    if (at < inflated.size()) {
-      size_t n = std::min(g.rowBytes, inflated.size() - at);
-      std::copy_n(inflated.data() + at, n, reinterpret_cast<char*>(row));
-    }
-    if (png)
-      UndoPngRow(tag, row, r ? row - g.rowBytes : nullptr, g.rowBytes, g.bpp);
-    else if (p.Predictor == kTiffPredictor)
-      UndoTiffRow(row, g.rowBytes, p);
+bool TPredictorStage::Row() {
+  filled_ = 0;
+  // Rows of PNG data holding only their tag byte: there is nothing to decode.
+  if (rowBytes_ == 0) return true;
+  uint8_t* row = reinterpret_cast<uint8_t*>(row_.data()) + (png_ ? 1 : 0);
+  if (png_) {
+    const auto* up = previous_.empty() ? nullptr : reinterpret_cast<const uint8_t*>(previous_.data());
+    UndoPngRow(uint8_t(row_[0]), row, up, rowBytes_, bpp_);
+  } else if (params_.Predictor == kTiffPredictor) {
+    UndoTiffRow(row, rowBytes_, params_);
   }
-  if (out.size() > cap) out.resize(cap);
-  return out;
+  const ByteView decoded(reinterpret_cast<const char*>(row), rowBytes_);
+  if (png_) previous_.assign(decoded);
+  return Emit(decoded);
+}
+
+bool TPredictorStage::Put(ByteView piece) {
+  if (Stopped()) return false;
+  if (params_.Predictor < kTiffPredictor) return Emit(piece);
+  while (!piece.empty()) {
+    const size_t n = std::min(stride_ - filled_, piece.size());
+    std::copy_n(piece.data(), n, row_.data() + filled_);
+    filled_ += n;
+    piece.remove_prefix(n);
+    if (filled_ == stride_ && !Row()) return false;
+  }
+  return true;
+}
+
+bool TPredictorStage::Finish() {
+  if (Stopped()) return false;
+  if (filled_ == 0 || params_.Predictor < kTiffPredictor) return true;
+  // A short last row is padded with zeros.
+  std::fill(row_.begin() + std::ptrdiff_t(filled_), row_.end(), '\0');
+  return Row();
+}
+
+Bytes UndoPredictor(ByteView inflated, const TPDFPredictorParams& p, size_t maxOutput) {
+  TCollectSink out;
+  TPredictorStage stage(out, ResolveOutputCap(maxOutput, inflated.size()), p);
+  RunStage(stage, inflated);
+  return out.Take();
 }
 
 Bytes PredictorDecode(ByteView data, const TPDFPredictorParams& params, size_t maxOutput) {
   const size_t cap = ResolveOutputCap(maxOutput, data.size());
   if (params.Predictor < kTiffPredictor) return FlateDecompress(data, cap);
-  const RowGeometry g = CheckedGeometry(params);  // fails before inflating
-  // Inflate as many encoded rows as the capped output needs (tag bytes included).
-  size_t inflateCap = cap;
-  if (g.rowBytes > 0) {
-    size_t rows = cap / g.rowBytes + (cap % g.rowBytes ? 1 : 0);
-    if (__builtin_mul_overflow(rows, g.stride, &inflateCap)) inflateCap = ~size_t(0);
-  }
-  return UndoPredictor(FlateDecompress(data, inflateCap), params, cap);
+  TCollectSink out;
+  TPredictorStage rows(out, cap, params);  // fails before inflating
+  TFlateDecoder inflate(rows, InflateCapFor(params, cap));
+  RunStage(inflate, data);
+  if (inflate.Failed()) return Bytes();
+  rows.Finish();
+  return out.Take();
+}
+
+size_t InflateCapFor(const TPDFPredictorParams& params, size_t cap) {
+  if (params.Predictor < kTiffPredictor) return cap;
+  // As many encoded rows as the capped output needs (tag bytes included).
+  const RowGeometry g = CheckedGeometry(params);
+  if (g.rowBytes == 0) return cap;
+  const size_t rows = cap / g.rowBytes + (cap % g.rowBytes ? 1 : 0);
+  size_t inflateCap = 0;
+  if (__builtin_mul_overflow(rows, g.stride, &inflateCap)) return ~size_t(0);
+  return inflateCap;
 }
 
 }  // namespace pagelume

@@ -682,6 +682,7 @@ Bytes TSmartPDFReader::ReadAt(int64_t position, int64_t count) {
 void TSmartPDFReader::ReadInto(Bytes& out, int64_t position, int64_t count) {
   out.clear();
   if (position < 0 || count <= 0 || position >= fileSize_) return;
+  if (count > kObjectTextMax && fileSize_ - position > kObjectTextMax) TextCut = true;
   count = std::min({count, fileSize_ - position, kObjectTextMax});
   if (stream_.Seek(position, TSeekOrigin::Beginning) != position) return;
   out.resize(size_t(count));

@@ -172,6 +172,9 @@ void IdentityFromStat(const struct stat& st, TFileIdentity& identity) {
   identity.changedNsec = int64_t(st.st_ctim.tv_nsec);
 }
 
+// Pieces read at once: few enough calls, little enough memory.
+constexpr int64_t kReadPieceMax = int64_t(1) << 20;
+
 // Some file systems keep time in whole seconds or coarser (FAT: two), so a change this
 // close to the read may leave the times as they were.
 constexpr int64_t kClockSlackSec = 3;
@@ -227,16 +230,11 @@ TSourceState SourceStateOf(TFileSource& source, ByteView bytes) {
   // over with the same content): what is on disk decides.
   const int fd = ::open(source.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return TSourceState::Missing;
-  std::vector<char> buffer(std::min(bytes.size(), size_t(1) << 20));
-  size_t at = 0;
-  bool equal = true;
-  while (equal && at < bytes.size()) {
-    const ssize_t n = ::pread(fd, buffer.data(), std::min(buffer.size(), bytes.size() - at), off_t(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || bytes.compare(at, size_t(n), ByteView(buffer.data(), size_t(n))) != 0) equal = false;
-    at += n > 0 ? size_t(n) : 0;
-  }
+  const int read = ReadFilePieces(fd, 0, int64_t(bytes.size()), [&](int64_t at, ByteView piece) {
+    return bytes.compare(size_t(at), piece.size(), piece) == 0;
+  });
   ::close(fd);
+  const bool equal = read == 0;
   if (!equal) return TSourceState::Changed;
   // The file as it is now is what was read: any later write shows in its times.
   source.Identity = now;
@@ -244,6 +242,31 @@ TSourceState SourceStateOf(TFileSource& source, ByteView bytes) {
   ::clock_gettime(CLOCK_REALTIME, &clock);
   source.ReadAtSec = int64_t(clock.tv_sec);
   return TSourceState::Unchanged;
+}
+
+int ReadFilePieces(int fd, int64_t from, int64_t size, const std::function<bool(int64_t, ByteView)>& take) {
+  std::vector<char> buffer(size_t(std::min<int64_t>(std::max<int64_t>(size, 1), kReadPieceMax)));
+  int64_t done = 0;
+  while (done < size) {
+    const size_t want = size_t(std::min<int64_t>(size - done, int64_t(buffer.size())));
+    const ssize_t n = ::pread(fd, buffer.data(), want, off_t(from + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    if (!take(from + done, ByteView(buffer.data(), size_t(n)))) return ECANCELED;
+    done += n;
+  }
+  return 0;
+}
+
+int TFileImage::ReadPieces(int64_t from, int64_t size, const std::function<bool(int64_t, ByteView)>& take) const {
+  const int fd = held_ >= 0 ? held_ : mapped_;
+  if (fd >= 0) return ReadFilePieces(fd, from, size, take);
+  for (int64_t done = 0; done < size; done += kReadPieceMax) {
+    const int64_t n = std::min(size - done, kReadPieceMax);
+    if (!take(from + done, view_.substr(size_t(from + done), size_t(n)))) return ECANCELED;
+  }
+  return 0;
 }
 
 bool TFileImage::Map(int fd) {

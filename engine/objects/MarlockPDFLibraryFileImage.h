@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 
@@ -84,6 +85,9 @@ class TFileImage {
   int HeldFd() const { return held_; }
   // The mapped file's descriptor, or -1.
   int MappedFd() const { return mapped_; }
+  // The `size` bytes of View() from `from` on, in pieces, as ReadFilePieces hands them:
+  // read from the clone or the mapped file where there is one, else from memory.
+  int ReadPieces(int64_t from, int64_t size, const std::function<bool(int64_t, ByteView)>& take) const;
 
  private:
   Bytes owned_;
@@ -96,6 +100,12 @@ class TFileImage {
   int slot_ = -1;
   ByteView view_;
 };
+
+// Reads `size` bytes of the file open as `fd` from offset `from` on, in pieces through a
+// buffer of its own (not a mapping, whose pages would count as this program's memory),
+// handing each to `take` with its offset; 0, ECANCELED when `take` stopped, or the
+// reason reading did (EIO for a file that ends sooner).
+int ReadFilePieces(int fd, int64_t from, int64_t size, const std::function<bool(int64_t, ByteView)>& take);
 
 // Notes the file open as `fd`, named `name`, as a document's source before it is read;
 // Known stays false when it cannot be asked.

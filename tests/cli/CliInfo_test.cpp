@@ -408,7 +408,11 @@ TEST(CliInfo, UsageErrorsAndHelp) {
                          "show x.pdf -3",
                          "show x.pdf 99999999999",
                          "show x.pdf trailers",
-                         "show --json x.pdf 1"};
+                         "show --json x.pdf 1",
+                         "show --max-size 1G x.pdf 1",
+                         "show --decode --max-size 0 x.pdf 1",
+                         "show --decode --max-size 3X x.pdf 1",
+                         "show --decode --max-size 99999999999999999999 x.pdf 1"};
   for (const char* args : usage) {
     CliResult r = RunCli(args);
     EXPECT_EQ(r.status, 2) << args;
@@ -420,7 +424,7 @@ TEST(CliInfo, UsageErrorsAndHelp) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("info [--password PW | --password-file F] [--json | --jsonl] [--verbose]\n"),
               std::string::npos);
-    EXPECT_NE(r.out.find("show [--password PW | --password-file F] [--decode] FILE trailer|NUMBER..."),
+    EXPECT_NE(r.out.find("show [--password PW | --password-file F] [--decode [--max-size SIZE]]\n"),
               std::string::npos);
   }
 }

@@ -157,6 +157,72 @@ TEST_F(PipelineTest, OneCapForTheWholeChain) {
   EXPECT_EQ(out.size(), size_t(8) << 20);
 }
 
+// Decoding in pieces keeps each filter's state across them: a piece may end inside a
+// LZW code, an ASCII85 group, a run, a predictor row or a hex pair.
+TEST_F(PipelineTest, PiecesOfAnySizeDecodeAsTheWhole) {
+  const Bytes text = "A run of text, then a run of the same byte: " + Bytes(300, 'x') + " and the end.";
+  Bytes rows;  // PNG rows of 5 bytes with their tags, Up and Paeth among them
+  for (int r = 0; r < 40; ++r) rows += char(r % 5) + Bytes{char(r), char(2 * r), char(3), char(r * r), char(7)};
+  const Bytes lzw = [] {
+    // "ABABABA" as codes 65 66 258 260 and the end code, 9 bits each.
+    Bytes out;
+    uint64_t bits = 0;
+    int held = 0;
+    for (uint32_t code : {256u, 65u, 66u, 258u, 260u, 257u}) {
+      bits = bits << 9 | code;
+      held += 9;
+      while (held >= 8) out += char((bits >> (held - 8)) & 0xFF), held -= 8;
+    }
+    return out + char((bits << (8 - held)) & 0xFF);
+  }();
+  const std::vector<std::pair<std::string, Bytes>> cases = {
+      {"<< /Filter /FlateDecode >>", FlateCompress(text)},
+      {"<< /Filter [/ASCII85Decode /FlateDecode] >>", A85(FlateCompress(text))},
+      {"<< /Filter /ASCIIHexDecode >>", "41 42 4 3 44>"},
+      {"<< /Filter /RunLengthDecode >>", Bytes("\x02" "abc\xFB" "x\x00" "y\x80" "junk", 13)},
+      {"<< /Filter /LZWDecode >>", lzw},
+      {"<< /Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 5 >> >>", FlateCompress(rows)},
+      {"<< /Filter /LZWDecode /DecodeParms << /Predictor 2 /Columns 2 >> >>", lzw},
+      {"<< /Filter /DCTDecode >>", "any bytes"},
+  };
+  for (const auto& [dict, raw] : cases) {
+    SCOPED_TRACE(dict);
+    TPDFStream* stream = Stream(dict, raw);
+    const Bytes whole = stream->Decoded();
+    ASSERT_FALSE(whole.empty());
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7)}) {
+      TCollectSink out;
+      TStreamDecoder decoder(*stream, out, 1 << 20);
+      for (size_t at = 0; at < raw.size(); at += piece) decoder.Put(ByteView(raw).substr(at, piece));
+      EXPECT_EQ(decoder.Finish(), TDecodeEnd::Whole) << piece;
+      EXPECT_EQ(out.Take(), whole) << piece;
+    }
+  }
+}
+
+// The data stop at the cap only when more would follow, and say so; a taker that wants
+// no more stops the decoding.
+TEST_F(PipelineTest, TheEndOfDecodingTellsCapFromWhole) {
+  const Bytes data(1000, 'z');
+  TPDFStream* stream = Stream("<< /Filter [/FlateDecode /FlateDecode] >>", FlateCompress(FlateCompress(data)));
+  auto run = [&](size_t cap, TByteSink& out) {
+    TStreamDecoder decoder(*stream, out, cap);
+    decoder.Put(stream->Raw());
+    return decoder.Finish();
+  };
+  TCollectSink exact, less;
+  EXPECT_EQ(run(1000, exact), TDecodeEnd::Whole);
+  EXPECT_EQ(exact.Size(), 1000u);
+  EXPECT_EQ(run(999, less), TDecodeEnd::Capped);
+  EXPECT_EQ(less.Size(), 999u);
+  struct TRefusing : TByteSink {
+    bool Put(ByteView) override { return ++calls, false; }
+    int calls = 0;
+  } refusing;
+  EXPECT_EQ(run(1000, refusing), TDecodeEnd::Stopped);
+  EXPECT_EQ(refusing.calls, 1);
+}
+
 TEST_F(PipelineTest, SetContent) {
   TPDFStream* stream = Stream("<< /DecodeParms << /Predictor 1 >> /Filter /ASCIIHexDecode >>", "");
   stream->SetModified(false);

@@ -3,9 +3,14 @@
 // runs in a child process through every road that applies: the object parser, quick
 // inspection (and the repaired inspection when the quick one refuses), object display,
 // the full load and, when it loads, an edit, a save and a reload of the saved file.
-// A row fails when a road gives anything but a clear result, when the child dies of a
-// signal, when it takes too long, or when its peak memory passes a bound.
+// Other rows are scenarios: the command-line tool run over a crafted file or through a
+// crafted fault (a full disk, a signal, a limit on memory), each judged by what it must
+// give. A row fails when a road gives anything but a clear result, when the child dies of
+// a signal, when it takes too long, or when its peak memory (its own or that of the tool
+// it ran) passes a bound.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -22,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +131,7 @@ class Builder {
   }
   int64_t Offset(int64_t number) const { return offsets_.at(number); }
   int64_t Here() const { return int64_t(out_.size()); }
+  const Bytes& Text() const { return out_; }
   void Append(ByteView text) { out_.append(text); }
 
   // A classic table over the objects written, one subsection per run of numbers.
@@ -284,7 +291,7 @@ void RunRoads(const std::string& path, std::string& faults, std::string& outcome
   for (int32_t number : {0, 1}) {
     Bytes shown;
     const int32_t result = engine.ShowObject(file, u"", number, number == 1, shown);
-    if (result == kShowFailed ? !Clear(engine.ErrorCode) : result < kShowFound || result > kShowUndecodable)
+    if (result == kShowFailed ? !Clear(engine.ErrorCode) : result < kShowFound || result > kShowTooLarge)
       fault("ShowObject " + Num(number) + " gave " + Num(result) + " with code " + Num(engine.ErrorCode));
   }
 
@@ -312,6 +319,160 @@ void RunRoads(const std::string& path, std::string& faults, std::string& outcome
     fault("the saved file does not open for inspection (code " + Num(again.ErrorCode) + ")");
 }
 
+// ---- the command-line tool -------------------------------------------------------------------
+
+// What a run of pagelume-cli gave: how it ended, its standard error, and how many bytes
+// it wrote to standard output (those are counted, not kept: they may be gigabytes) with
+// the last few of them.
+struct CliRun {
+  int status = -1;  // exit status; -1 when it ended by a signal or could not be run
+  int signal = 0;   // the signal that ended it
+  std::string err;
+  uint64_t outBytes = 0;
+  std::string outTail;
+};
+
+constexpr size_t kOutTailBytes = 64;
+
+struct CliLimits {
+  uint64_t addressBytes = 0;            // RLIMIT_AS, when not 0
+  uint64_t readMax = UINT64_MAX;        // standard output is closed after this much
+  std::string input;                    // standard input
+  std::vector<std::string> environment; // NAME=VALUE added
+};
+
+// Runs pagelume-cli (PAGELUME_CLI, else this build's) with `args`, as a child of this
+// process, so that its time and memory count for the row.
+CliRun RunTool(const std::vector<std::string>& args, const CliLimits& limits = {}) {
+  CliRun run;
+  const char* fromEnv = std::getenv("PAGELUME_CLI");
+  const std::string cli = fromEnv ? fromEnv : std::string(PAGELUME_BINARY_DIR) + "/pagelume-cli";
+  int out[2], err[2], in[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0 || ::pipe(in) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (limits.addressBytes != 0) {
+      const rlimit limit{rlim_t(limits.addressBytes), rlim_t(limits.addressBytes)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ::unsetenv("PAGELUME_PASSWORD");
+    for (const std::string& e : limits.environment) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(cli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (!limits.input.empty() && ::write(in[1], limits.input.data(), limits.input.size()) < 0) run.err = "no input; ";
+  ::close(in[1]);
+  std::vector<char> buffer(size_t(1) << 16);
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, -1) > 0) {
+    for (pollfd& p : fds) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      const ssize_t n = ::read(p.fd, buffer.data(), buffer.size());
+      if (n <= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+        --open;
+      } else if (p.fd == out[0]) {
+        run.outBytes += uint64_t(n);
+        run.outTail.append(buffer.data(), size_t(n));
+        if (run.outTail.size() > kOutTailBytes) run.outTail.erase(0, run.outTail.size() - kOutTailBytes);
+        if (run.outBytes >= limits.readMax) {
+          ::close(p.fd);
+          p.fd = -1;
+          --open;
+        }
+      } else {
+        run.err.append(buffer.data(), size_t(n));
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  return run;
+}
+
+// A scenario's checks: each that fails adds a line to the faults.
+class Checks {
+ public:
+  void That(bool holds, const std::string& what) {
+    if (!holds) faults_ += what + "; ";
+  }
+  void Run(const CliRun& run, int status, const std::string& errHas, const std::string& what) {
+    That(run.status == status, what + ": exit " + Num(run.status) + (run.signal ? " (signal " + Num(run.signal) + ")" : "") +
+                                   ", not " + Num(status) + " [" + run.err.substr(0, 300) + "]");
+    That(run.err.find(errHas) != std::string::npos, what + ": no '" + errHas + "' in [" + run.err.substr(0, 300) + "]");
+  }
+  const std::string& Faults() const { return faults_; }
+
+ private:
+  std::string faults_;
+};
+
+// A file of `size` bytes in the temp folder, with its middle a hole (no disk is used for
+// it): `head`, zeros, `tail`.
+class SparseFile {
+ public:
+  SparseFile(ByteView head, uint64_t holeBytes, ByteView tail) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      path_ = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) + "/hostile-" +
+              Num(::getpid()) + "-" + Num(attempt) + ".pdf";
+      fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    bool ok = fd >= 0 && ::write(fd, head.data(), head.size()) == ssize_t(head.size()) &&
+              ::lseek(fd, off_t(holeBytes), SEEK_CUR) >= 0 && ::write(fd, tail.data(), tail.size()) == ssize_t(tail.size());
+    if (fd >= 0) ::close(fd);
+    if (!ok) path_.clear();
+  }
+  ~SparseFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  SparseFile(const SparseFile&) = delete;
+  SparseFile& operator=(const SparseFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A PDF whose object 4 is an unfiltered stream of `dataBytes` zeros, most of it a hole.
+std::unique_ptr<SparseFile> LargeStreamFile(uint64_t dataBytes) {
+  Builder b;
+  b.Object(1, kCatalog);
+  b.Object(2, kPages);
+  b.Object(3, kPage);
+  const int64_t at = b.Here();
+  const Bytes head = b.Text() + "4 0 obj\n<< /Length " + Num(int64_t(dataBytes)) + " >>\nstream\n";
+  const int64_t tableAt = int64_t(head.size() + dataBytes) + int64_t(std::strlen("\nendstream\nendobj\n"));
+  Bytes tail = "\nendstream\nendobj\nxref\n0 5\n0000000000 65535 f \n";
+  for (int n = 1; n <= 3; ++n) tail += PadNumber(b.Offset(n), 10) + " 00000 n \n";
+  tail += PadNumber(at, 10) + " 00000 n \ntrailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + Num(tableAt) +
+          "\n%%EOF\n";
+  return std::make_unique<SparseFile>(head, dataBytes, tail);
+}
+
+// A file whose object 4 is a stream that decodes to `mebibytes` MiB of zeros in two Flate
+// layers: about 10 KB for 4 GiB.
+Bytes DoubleFlateBomb(size_t mebibytes) {
+  return Basic("", {StreamObject("/Filter [/FlateDecode /FlateDecode]", Deflate(FlateBomb(mebibytes)))});
+}
+
+constexpr uint64_t kGiB = uint64_t(1) << 30;
+
 // ---- the table ------------------------------------------------------------------------------
 
 enum class TExpect { Anything, Readable };
@@ -323,6 +484,9 @@ struct HostileRow {
   TExpect expect = TExpect::Anything;  // Readable: inspection (or repaired) and load succeed
   long peakMiB = kPeakMiBDefault;
   double secondsMax = kRowSecondsMax;
+  // Instead of files through the roads: runs and returns its faults (none: empty).
+  std::function<std::string()> scenario = nullptr;
+  bool needsAddressLimit = false;  // the scenario limits address space, which sanitizers reserve
 };
 
 // gtest prints a parameter by its name, not its bytes.
@@ -595,6 +759,81 @@ std::vector<HostileRow> Rows() {
     return Basic("", {zeros + " ]"});
   }, TExpect::Readable);
 
+  // ---- scenarios: the command-line tool over crafted files and faults ----
+  auto scenario = [&](const char* name, std::function<std::string()> run, long peakMiB, double secondsMax,
+                      bool addressLimit = false) {
+    HostileRow row{name, nullptr, nullptr};
+    row.scenario = std::move(run);
+    row.peakMiB = peakMiB;
+    row.secondsMax = secondsMax;
+    row.needsAddressLimit = addressLimit;
+    rows.push_back(std::move(row));
+  };
+
+  // show writes what it reads as it reads it: any size passes through little memory, and
+  // the data stop before their end only with an error.
+  scenario("show --decode: 10 KB that decode to 4 GiB stop at the cap, with an error", [] {
+    test::TempFile file(DoubleFlateBomb(4 << 10));
+    Checks c;
+    const CliRun run = RunTool({"show", "--decode", file.Path(), "4"});
+    c.Run(run, 3, "decoded data larger than 1 GiB", "default cap");
+    c.That(run.outBytes == kGiB, "wrote " + Num(int64_t(run.outBytes)) + " bytes, not the 1 GiB of the cap");
+    const CliRun less = RunTool({"show", "--decode", "--max-size", "1M", file.Path(), "4"});
+    c.Run(less, 3, "decoded data larger than 1 MiB", "--max-size 1M");
+    c.That(less.outBytes == (uint64_t(1) << 20), "--max-size 1M wrote " + Num(int64_t(less.outBytes)) + " bytes");
+    return c.Faults();
+  }, 64, kRowSecondsMax);
+
+  scenario("show --decode --max-size 2G: 1.25 GiB decoded whole", [] {
+    test::TempFile file(DoubleFlateBomb(1280));
+    Checks c;
+    const CliRun run = RunTool({"show", "--decode", "--max-size", "2G", file.Path(), "4"});
+    c.Run(run, 0, "", "raised cap");
+    c.That(run.outBytes == (uint64_t(1280) << 20), "wrote " + Num(int64_t(run.outBytes)) + " bytes, not 1.25 GiB");
+    return c.Faults();
+  }, 64, kRowSecondsMax);
+
+  scenario("show --decode | head -c1: ends at once", [] {
+    test::TempFile file(DoubleFlateBomb(4 << 10));
+    Checks c;
+    CliLimits limits;
+    limits.readMax = 1;
+    const CliRun run = RunTool({"show", "--decode", file.Path(), "4"}, limits);
+    c.That(run.signal == SIGPIPE || run.status == 3, "ended with " + Num(run.status) + " / signal " + Num(run.signal));
+    return c.Faults();
+  }, 64, kRowSecondsMax / 5);
+
+  scenario("show --decode in 1 GiB of address space: a bomb stops at the cap, 700 MiB stored pass", [] {
+    test::TempFile bomb(DoubleFlateBomb(4 << 10));
+    Checks c;
+    CliLimits limits;
+    limits.addressBytes = kGiB;
+    const CliRun run = RunTool({"show", "--decode", bomb.Path(), "4"}, limits);
+    c.Run(run, 3, "decoded data larger than 1 GiB", "bomb");
+    c.That(run.outBytes == kGiB, "the bomb wrote " + Num(int64_t(run.outBytes)) + " bytes");
+    const uint64_t stored = uint64_t(700) << 20;
+    const auto large = LargeStreamFile(stored);
+    const CliRun whole = RunTool({"show", "--decode", large->Path(), "4"}, limits);
+    c.Run(whole, 0, "", "700 MiB stored");
+    c.That(whole.outBytes == stored, "700 MiB stored wrote " + Num(int64_t(whole.outBytes)) + " bytes");
+    // Too little room even to map the file: the message blames memory, not the file.
+    limits.addressBytes = kGiB / 2;
+    const CliRun cramped = RunTool({"show", "--decode", large->Path(), "4"}, limits);
+    c.Run(cramped, 3, "not enough memory", "512 MiB of address space");
+    return c.Faults();
+  }, 64, kRowSecondsMax, true);
+
+  scenario("show: a stream larger than the quick path reads is shown whole", [] {
+    const uint64_t stored = uint64_t(300) << 20;
+    const auto large = LargeStreamFile(stored);
+    Checks c;
+    const CliRun run = RunTool({"show", large->Path(), "4"});
+    c.Run(run, 0, "", "300 MiB stored");
+    c.That(run.outBytes > stored && run.outTail.ends_with("\nendstream\nendobj\n"),
+           "wrote " + Num(int64_t(run.outBytes)) + " bytes ending in [" + run.outTail + "]");
+    return c.Faults();
+  }, 400, kRowSecondsMax);
+
   rows.push_back({"every prefix of a small classic file", [] { return EveryPrefix(SmallClassic()); }, nullptr});
   rows.push_back({"every prefix of a small file with object streams",
                   [] { return EveryPrefix(SmallWithStreams()); }, nullptr});
@@ -619,6 +858,12 @@ std::string RowFileName(const char* rowName) {
 // In the child: builds the row's files and runs the roads; returns the exit status and
 // leaves an account (and any faults) in `message`.
 int RunRowInChild(const HostileRow& row, std::string& message) {
+  if (row.scenario) {
+    message = row.scenario();
+    if (message.empty()) return 0;
+    message = "FAULTS " + message;
+    return 1;
+  }
   if (row.objectText) {
     TPDFStructure structure;
     TPDFObject* obj = structure.Parse(row.objectText());
@@ -675,6 +920,8 @@ RowResult RunRow(const HostileRow& row) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // A group of its own, so that a hung row is killed with the tools it runs.
+    ::setpgid(0, 0);
     ::close(pipeFds[0]);
     std::string message;
     int code = 2;
@@ -699,6 +946,7 @@ RowResult RunRow(const HostileRow& row) {
     }
     if (done < 0) break;
     if (result.seconds > kHangFactor * row.secondsMax) {
+      ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
       break;
@@ -719,6 +967,10 @@ class HostileFile : public testing::TestWithParam<HostileRow> {};
 
 TEST_P(HostileFile, EndsQuicklyWithAClearResultAndBoundedMemory) {
   const HostileRow& row = GetParam();
+#ifdef HOSTILE_SLOW_BUILD
+  // The sanitizers reserve terabytes of address space for their own bookkeeping.
+  if (row.needsAddressLimit) GTEST_SKIP() << "a limit on address space does not fit the sanitizers";
+#endif
   const RowResult r = RunRow(row);
   std::printf("[hostile] %-52s %7.2f s CPU %6ld MiB  %s\n", row.name, r.cpuSeconds, r.peakMiB, r.message.c_str());
   std::fflush(stdout);
