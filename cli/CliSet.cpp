@@ -2,14 +2,20 @@
 // with the password, the information fields, viewer flags, page layout and page mode
 // that were given (options, or an object of info --json) are written (everything else
 // keeps the file's value), and the document is saved to -o OUT or over the file itself.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/CliBatch.h"
@@ -216,7 +222,7 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
 }
 
 std::vector<std::string> FlagNames() {
-  std::vector<std::string> names = {"--verbose", "--incremental", "--full-rewrite"};
+  std::vector<std::string> names = {"--verbose", "--incremental", "--full-rewrite", "--force"};
   for (const Flag& f : kFlags) {
     names.push_back(f.on);
     names.push_back(f.off);
@@ -277,10 +283,21 @@ void Apply(TMarlockPDFLibrary1711& engine, const Edits& e) {
 // else anew; or as the user asked.
 enum class SaveChoice { Auto, Incremental, FullRewrite };
 
+// -o - : the saved document goes to standard output.
+constexpr char kStandardOutput[] = "-";
+
+// How a file is saved: its output and what the user allowed.
+struct SaveOptions {
+  SaveChoice choice = SaveChoice::Auto;
+  bool force = false;  // --force: write over a read-only file
+};
+
 FileOutcome SetOne(const std::string& file, const std::string& output, const Edits& e, const Text& password,
-                   bool passwordGiven, bool verbose, SaveChoice choice) {
+                   bool passwordGiven, bool verbose, const SaveOptions& how) {
   FileOutcome r;
-  const std::string shown = DisplayText(file), shownOutput = DisplayText(output);
+  const SaveChoice choice = how.choice;
+  const bool toStdout = output == kStandardOutput;
+  const std::string shown = DisplayText(file), shownOutput = toStdout ? "standard output" : DisplayText(output);
   if (!IsValidUtf8(file)) {
     r.err = shown + ": the name is not valid UTF-8, which Pagelume needs for file names; rename the file\n";
     r.status = kExitUnreadable;
@@ -302,7 +319,7 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
     // as the file has it.
     Apply(engine, e);
     std::error_code ec;
-    const bool overItself = output == file || std::filesystem::equivalent(file, output, ec);
+    const bool overItself = !toStdout && (output == file || std::filesystem::equivalent(file, output, ec));
     if (!engine.DocumentEdited()) {
       // Nothing to write: the file is not touched, and a copy is the file as it is.
       r.err += shown + ": nothing to change" + (overItself ? "; the file is left as it is\n" : "\n");
@@ -322,11 +339,29 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
       r.err += shown + ": warning: the file is signed; written anew, its " +
                (signatures == 1 ? std::string("signature") : std::to_string(signatures) + " signatures") +
                " will no longer verify\n";
-    if (engine.SaveDocument(Utf8ToText(output), append ? TSaveMode::Append : TSaveMode::FullRewrite) == 0) {
+    const TSaveMode mode = append ? TSaveMode::Append : TSaveMode::FullRewrite;
+    int writeError = 0;
+    const int32_t saved =
+        toStdout ? engine.SaveDocumentTo([&](ByteView piece) {
+          if (std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size()) return true;
+          writeError = errno;
+          return false;
+        }, mode)
+                 : engine.SaveDocument(Utf8ToText(output), mode, false, how.force);
+    if (toStdout && saved != 0 && std::fflush(stdout) != 0) writeError = errno;
+    if (toStdout && writeError != 0) {
+      r.err += shown + ": the saved document could not all be written to standard output (" +
+               std::strerror(writeError) + ")\n";
+      r.status = kExitSave;
+      return r;
+    }
+    if (saved == 0) {
       const std::string reason = TextToUtf8(engine.ErrorText);
       r.err += shownOutput + ": cannot save " + (output == file ? "this file" : "'" + shown + "' here") +
                (reason.empty() ? std::string() : ": " + reason);
-      if (engine.DocumentFileChanged())
+      if (engine.ErrorCode == kErrorReadOnly)
+        r.err += "; give --force to write over it all the same\n";
+      else if (engine.DocumentFileChanged() || toStdout)
         r.err += "\n";  // the reason says what to do
       else if (append && signatures > 0)
         r.err += "; the file is signed, so its edits are appended to keep the signatures valid; --full-rewrite "
@@ -575,13 +610,25 @@ int RunSet(const std::vector<std::string>& args) {
   if (o.output && jobs.size() > 1)
     throw UsageError{"-o takes a single FILE; without -o each file is saved over itself"};
   // The same file twice would be saved twice, on two threads at once with -j: the last
-  // save would silently drop the other's edits.
-  std::unordered_set<std::string> seen;
+  // save would silently drop the other's edits. The same file is the same device and
+  // inode, under whatever names (hard links among them); a name that is not there yet
+  // goes by its path.
+  std::unordered_map<std::string, const std::string*> seen;  // the file -> the name it was given by first
   for (const SetJob& job : jobs) {
+    struct stat st {};
     std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(job.file, ec);
-    if (!seen.insert(ec ? job.file : canonical.string()).second)
+    std::string key = ::stat(job.file.c_str(), &st) == 0
+                          ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)
+                          : std::filesystem::weakly_canonical(job.file, ec).string();
+    if (ec) key = job.file;
+    const auto [it, added] = seen.emplace(key, &job.file);
+    if (added) continue;
+    std::error_code ignored;
+    if (std::filesystem::weakly_canonical(*it->second, ignored) == std::filesystem::weakly_canonical(job.file, ignored))
       throw UsageError{"'" + DisplayText(job.file) + "' is named twice; give each file once, nothing was written"};
+    throw UsageError{"'" + DisplayText(job.file) + "' and '" + DisplayText(*it->second) +
+                     "' are the same file under two names (hard links); give each file once, "
+                     "nothing was written"};
   }
   bool passwordGiven = false;
   const Text password = PasswordOf(a, passwordGiven);
@@ -590,14 +637,20 @@ int RunSet(const std::vector<std::string>& args) {
   const bool verbose = HasFlag(a, "--verbose");
   if (HasFlag(a, "--incremental") && HasFlag(a, "--full-rewrite"))
     throw UsageError{"give either --incremental or --full-rewrite"};
-  const SaveChoice choice = HasFlag(a, "--incremental")    ? SaveChoice::Incremental
-                            : HasFlag(a, "--full-rewrite") ? SaveChoice::FullRewrite
-                                                           : SaveChoice::Auto;
+  SaveOptions how;
+  how.choice = HasFlag(a, "--incremental")    ? SaveChoice::Incremental
+               : HasFlag(a, "--full-rewrite") ? SaveChoice::FullRewrite
+                                              : SaveChoice::Auto;
+  how.force = HasFlag(a, "--force");
+  // A PDF file is no text for a terminal.
+  if (o.output == kStandardOutput && ::isatty(STDOUT_FILENO) == 1)
+    throw UsageError{"-o - writes the saved document to standard output, which is a terminal here; redirect it to a "
+                     "file or a pipe"};
   RunInOrder(
       jobs.size(), jobCount,
       [&](size_t i) {
         return SetOne(jobs[i].file, o.output.value_or(jobs[i].file), jobs[i].edits, password, passwordGiven, verbose,
-                      choice);
+                      how);
       },
       [&](size_t, FileOutcome& r) {
         status = std::max(status, r.status);

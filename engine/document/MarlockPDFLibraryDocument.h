@@ -190,8 +190,15 @@ class TPDFDocument {
   bool SaveRefusedChangedSource = false;
   // Set by a caller whose user chose to replace the changed file all the same.
   bool OverwriteChangedSource = false;
+  // The last save was refused because the file it would replace is read-only by its mode
+  // (which a user such as root may write all the same).
+  bool SaveRefusedReadOnly = false;
+  // Set by a caller whose user chose to write over a read-only file.
+  bool OverwriteReadOnly = false;
   // How the file the document was loaded from stands now.
   TSourceState SourceState();
+  // Why a file mapped at the load and changed since cannot be saved, for a person.
+  Bytes ChangedMeanwhile() const;
   // Copies the file as it was loaded, byte for byte, to `fileName` through the same
   // temporary file as a save (a copy of a document nobody edited).
   bool CopyLoadedFileTo(TextView fileName);
@@ -370,8 +377,6 @@ class TPDFDocument {
   // Saving (MarlockPDFLibraryFileSave.cpp): `write` makes the complete new file into
   // the sink it is given.
   using TFileWriter = std::function<bool(const std::function<bool(ByteView)>&)>;
-  // Why a file mapped at the load and changed since cannot be saved, for a person.
-  Bytes ChangedMeanwhile() const;
   // `start`: bytes put at the start of the file before `write` runs.
   bool SaveThrough(TextView fileName, const TFileWriter& write, const TFileImage* start = nullptr);
   // Reads the stream into File and opens the document from it.

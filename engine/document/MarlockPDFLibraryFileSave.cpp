@@ -7,16 +7,22 @@
 //   target's owner, group, extended attributes, mode and ACL, and renamed over it. It has
 //   no name (O_TMPFILE) until then where the file system allows, so that a process
 //   killed part way leaves nothing behind;
-// - where only the file can be written, or the replacement could not have everything
-//   the file has (an owner that is not ours to give, attributes we may not read), the
-//   finished temporary file is copied over the file in place, which keeps all of it. The
-//   complete copy is named and kept until that has succeeded.
-// A named temporary file is removed by a handler of SIGTERM, SIGINT and SIGHUP that is
-// installed for the length of the save only.
+// - where only the file can be written, where the file has other names (hard links,
+//   which a rename would leave with the old content), or where the replacement could not
+//   have everything the file has (an owner that is not ours to give, attributes we may
+//   not read), the finished temporary file is copied over the file in place, which keeps
+//   all of it. Room for it is reserved first, so that a full disk stops the save while
+//   the file is whole; the complete copy is named (kKeptPrefix) and kept until the file
+//   holds it, so that a save cut short by a lost machine or SIGKILL leaves it to be
+//   found.
+// A named temporary file is removed by a handler of the signals that end a program,
+// installed for the length of the save only; while the file is written over, those
+// signals wait until it is done.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,9 +32,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -60,8 +66,12 @@ constexpr const char* kAclName = "system.posix_acl_access";
 // where one may be kept for the user.
 constexpr const char* kLocalPrefix = ".pagelume-";
 constexpr const char* kLocalSuffix = ".tmp";
-constexpr const char* kStagedPrefix = "pagelume-save-";
-constexpr const char* kStagedSuffix = ".pdf";
+// A complete new document waiting to be copied over the file (and kept when the copy
+// could not be finished) is named so that the user finds it beside the file, or in the
+// temporary folder: "pagelume-save-", 12 hexadecimal digits, "-" and the file's name.
+constexpr const char* kKeptPrefix = "pagelume-save-";
+// What of the file's name goes into the kept copy's: a name has at most 255 bytes.
+constexpr size_t kKeptNameBytesMax = 200;
 
 Bytes OsReason(int err) {
   char buffer[256];
@@ -70,7 +80,21 @@ Bytes OsReason(int err) {
 
 Bytes Quoted(const Bytes& path) { return "'" + path + "'"; }
 
+Bytes OctalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+  return text;
+}
+
 Bytes Join(const Bytes& folder, const Bytes& name) { return folder == "/" ? "/" + name : folder + "/" + name; }
+
+// The end of the kept copy's name: "-" and the file's name, cut where a UTF-8 character
+// starts if it is too long.
+Bytes KeptSuffix(const Bytes& name) {
+  size_t end = std::min(name.size(), kKeptNameBytesMax);
+  while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return "-" + name.substr(0, end);
+}
 
 bool NativePath(TextView name, Bytes& path) {
   path = TextToUtf8(name);
@@ -124,14 +148,24 @@ class TFd {
 };
 
 // ---- Signals --------------------------------------------------------------------
-// A named temporary file is removed when SIGTERM, SIGINT or SIGHUP ends the program part
-// way through a save; the signal is then raised again for the disposition before ours.
+// A named temporary file is removed when a signal ends the program part way through a
+// save; the signal is then raised again for the disposition before ours. While the
+// user's file is written over, every such signal waits until that is done: stopped part
+// way, the file would be left half written. The signals are those whose default is to
+// end the program and that come from outside it; faults (SIGSEGV, SIGBUS, ...) cannot
+// wait, and SIGKILL cannot be caught.
 
-constexpr int kCleanupSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr size_t kSignalCount = std::size(kCleanupSignals);
+// The signals ending a program by default that another program (or the terminal, or a
+// limit) sends.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
+// Those and the real-time signals: as many as fit the pending mask.
+constexpr size_t kSignalSlotsMax = 64;
+
 // Saves at the same time that get a named file removed (more are saved without it).
 constexpr size_t kSlotCount = 16;
-constexpr size_t kSlotNameMax = 64;
+// Room for a name the handler removes: the kept copy's name holds part of the file's.
+constexpr size_t kSlotNameMax = 256;
 
 enum : int { kSlotFree, kSlotTaken, kSlotArmed };
 
@@ -141,22 +175,33 @@ struct TSlot {
   int folder = -1;
   char name[kSlotNameMax] = {};
 };
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
 TSlot gSlots[kSlotCount];
-// While a save writes over the user's file a signal waits for it to finish: stopped
-// part way, the file would be left half written.
 std::atomic<int> gDeferring{0};
-std::atomic<unsigned> gPending{0};
-struct sigaction gPrevious[kSignalCount];
-bool gInstalled[kSignalCount] = {};
+std::atomic<uint64_t> gPending{0};
+// Filled once, before any handler is installed.
+int gSignals[kSignalSlotsMax];
+size_t gSignalCount = 0;
+struct sigaction gPrevious[kSignalSlotsMax];
+bool gInstalled[kSignalSlotsMax] = {};
 std::mutex gGuardMutex;
 int gGuardUsers = 0;
 
+void ListSignals() {
+  if (gSignalCount > 0) return;
+  for (int s : kEndingSignals) gSignals[gSignalCount++] = s;
+  for (int s = SIGRTMIN; s <= SIGRTMAX && gSignalCount < kSignalSlotsMax; ++s) gSignals[gSignalCount++] = s;
+}
+
+void AddSignals(sigset_t& set) {
+  for (size_t i = 0; i < gSignalCount; ++i) sigaddset(&set, gSignals[i]);
+}
+
 size_t SignalIndex(int signal) {
   size_t i = 0;
-  while (i < kSignalCount && kCleanupSignals[i] != signal) ++i;
+  while (i < gSignalCount && gSignals[i] != signal) ++i;
   return i;
 }
 
@@ -164,8 +209,8 @@ size_t SignalIndex(int signal) {
 void OnSignal(int signal) {
   const int savedErrno = errno;
   const size_t index = SignalIndex(signal);
-  if (gDeferring.load() > 0 && index < kSignalCount) {
-    gPending.fetch_or(1u << index);
+  if (gDeferring.load() > 0 && index < gSignalCount) {
+    gPending.fetch_or(uint64_t(1) << index);
     errno = savedErrno;
     return;
   }
@@ -177,7 +222,7 @@ void OnSignal(int signal) {
     }
   }
   // Blocked while this handler runs: delivered to the old disposition once it returns.
-  if (index < kSignalCount) ::sigaction(signal, &gPrevious[index], nullptr);
+  if (index < gSignalCount) ::sigaction(signal, &gPrevious[index], nullptr);
   ::raise(signal);
   errno = savedErrno;
 }
@@ -192,30 +237,31 @@ class TSignalGuard {
   TSignalGuard() {
     std::lock_guard<std::mutex> lock(gGuardMutex);
     if (gGuardUsers++ > 0) return;
-    for (size_t i = 0; i < kSignalCount; ++i) {
+    ListSignals();
+    for (size_t i = 0; i < gSignalCount; ++i) {
       gInstalled[i] = false;
       struct sigaction current {};
-      if (::sigaction(kCleanupSignals[i], nullptr, &current) != 0) continue;
+      if (::sigaction(gSignals[i], nullptr, &current) != 0) continue;
       // An ignored signal ends nothing, so there is nothing to clean up after it.
       if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) continue;
       struct sigaction ours {};
       ours.sa_handler = OnSignal;
       sigemptyset(&ours.sa_mask);
-      for (int s : kCleanupSignals) sigaddset(&ours.sa_mask, s);
+      AddSignals(ours.sa_mask);
       ours.sa_flags = SA_RESTART;
-      gInstalled[i] = ::sigaction(kCleanupSignals[i], &ours, &gPrevious[i]) == 0;
+      gInstalled[i] = ::sigaction(gSignals[i], &ours, &gPrevious[i]) == 0;
     }
   }
   ~TSignalGuard() {
     std::lock_guard<std::mutex> lock(gGuardMutex);
     if (--gGuardUsers > 0) return;
-    for (size_t i = 0; i < kSignalCount; ++i) {
+    for (size_t i = 0; i < gSignalCount; ++i) {
       if (!gInstalled[i]) continue;
       gInstalled[i] = false;
       // The handler puts the old one back itself when it runs.
       struct sigaction current {};
-      if (::sigaction(kCleanupSignals[i], nullptr, &current) == 0 && IsOurs(current))
-        ::sigaction(kCleanupSignals[i], &gPrevious[i], nullptr);
+      if (::sigaction(gSignals[i], nullptr, &current) == 0 && IsOurs(current))
+        ::sigaction(gSignals[i], &gPrevious[i], nullptr);
     }
   }
   TSignalGuard(const TSignalGuard&) = delete;
@@ -229,7 +275,7 @@ class TBlockSignals {
   TBlockSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
+    AddSignals(set);
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~TBlockSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -251,9 +297,9 @@ class TDeferSignals {
     if (ended_) return;
     ended_ = true;
     if (gDeferring.fetch_sub(1) != 1) return;
-    const unsigned pending = gPending.exchange(0);
-    for (size_t i = 0; i < kSignalCount; ++i)
-      if ((pending & (1u << i)) != 0) ::raise(kCleanupSignals[i]);
+    const uint64_t pending = gPending.exchange(0);
+    for (size_t i = 0; i < gSignalCount; ++i)
+      if ((pending & (uint64_t(1) << i)) != 0) ::raise(gSignals[i]);
   }
 
  private:
@@ -286,7 +332,7 @@ class TTempFile {
   TTempFile& operator=(const TTempFile&) = delete;
 
   // 0, or the reason no file could be made. `folder` must outlive this object.
-  int Create(int folder, const Bytes& folderPath, const char* prefix, const char* suffix, mode_t perms) {
+  int Create(int folder, const Bytes& folderPath, const Bytes& prefix, const Bytes& suffix, mode_t perms) {
     folder_ = folder;
     folderPath_ = folderPath;
     prefix_ = prefix;
@@ -318,6 +364,7 @@ class TTempFile {
   }
 
   int Fd() const { return fd_; }
+  int Folder() const { return folder_; }
   const Bytes& FolderPath() const { return folderPath_; }
   const Bytes& Name() const { return name_; }
   Bytes Path() const { return Join(folderPath_, name_); }
@@ -339,6 +386,30 @@ class TTempFile {
         return 0;
       }
       if (errno != EEXIST) return first != 0 ? first : errno;
+    }
+    return EEXIST;
+  }
+
+  // Names the file (or renames it) by `prefix`, a random part and `suffix`: the name of a
+  // copy that may be kept for the user. 0, or the reason it could not be named.
+  int NameForKeeping(const Bytes& prefix, const Bytes& suffix) {
+    prefix_ = prefix;
+    suffix_ = suffix;
+    if (name_.empty()) return GiveName();
+    for (int attempt = 0; attempt < kTempNameAttemptsMax; ++attempt) {
+      Bytes name = prefix_ + RandomHex() + suffix_;
+      TBlockSignals block;
+      const bool armed = slot_ != nullptr && Disarm();
+      if (::renameat2(folder_, name_.c_str(), folder_, name.c_str(), RENAME_NOREPLACE) == 0) {
+        name_ = std::move(name);
+        if (armed) Arm();
+        return 0;
+      }
+      const int err = errno;
+      if (armed) Arm();
+      // A file system that cannot refuse to replace: the name it has is kept.
+      if (err == EINVAL || err == ENOSYS) return 0;
+      if (err != EEXIST) return err;
     }
     return EEXIST;
   }
@@ -617,8 +688,8 @@ Bytes StagingFolder() {
   return path;
 }
 
-// Copies the `size` bytes of `from` over `to` from its start and cuts it there; 0, or
-// the reason it stopped.
+// Copies the `size` bytes of `from` over `to` from its start and cuts it there, each
+// step on disk before the next; 0, or the reason it stopped.
 int CopyOver(int from, int to, int64_t size) {
   int written = 0;
   const int read = ReadFilePieces(from, 0, size, [&](int64_t at, ByteView piece) {
@@ -637,9 +708,70 @@ int CopyOver(int from, int to, int64_t size) {
   });
   if (written != 0) return written;
   if (read != 0) return read;
+  // The new bytes reach the disk before the old tail goes.
+  if (::fsync(to) != 0) return errno;
   if (::ftruncate(to, size) != 0) return errno;
   if (::fsync(to) != 0) return errno;
   return 0;
+}
+
+// Written over in place: the same file, so that every name it has and everything the
+// file system keeps about it stay. Everything that can fail without touching the file is
+// done first; then the complete copy, named and on disk, is kept until the file holds it.
+// False with the reason in `why`.
+bool WriteOver(int folder, const char* name, const struct stat& st, TTempFile& temp, int64_t savedSize,
+               const Bytes& shown, const Bytes& unchanged, const Bytes& interrupted, Bytes& why) {
+  auto fail = [&](Bytes reason) {
+    why = std::move(reason);
+    return false;
+  };
+  TFd out(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (out.Get() < 0) return fail(shown + " cannot be opened for writing (" + OsReason(errno) + ")" + unchanged);
+  struct stat now {};
+  if (::fstat(out.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+    return fail(shown + " was replaced by another file during the save; that file is left as it is");
+  // A write beyond the largest file this program may make would end it part way.
+  struct rlimit fileLimit {};
+  if (::getrlimit(RLIMIT_FSIZE, &fileLimit) == 0 && fileLimit.rlim_cur != RLIM_INFINITY &&
+      uint64_t(savedSize) > uint64_t(fileLimit.rlim_cur))
+    return fail(shown + " cannot be saved: the new document has " + IntToText(savedSize) +
+                " bytes, more than this program may write to a file (" + IntToText(int64_t(fileLimit.rlim_cur)) +
+                ", ulimit -f)" + unchanged);
+  // The room the new document needs, taken before the first byte is written: a full
+  // disk stops the save here, with the file whole. Beyond its end, so that its size and
+  // bytes stay as they are until the copy. A file system that cannot reserve (or that
+  // writes every change to new blocks) is written over all the same.
+  if (::fallocate(out.Get(), FALLOC_FL_KEEP_SIZE, 0, savedSize) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
+      errno != EINTR) {
+    const int err = errno;
+    return fail(shown + " cannot be saved: " +
+                (err == ENOSPC || err == EDQUOT ? "there is no room on its disk for the new document (" +
+                                                      IntToText(savedSize) + " bytes)"
+                                                : "room for the new document cannot be reserved (" + OsReason(err) + ")") +
+                unchanged);
+  }
+  // The complete copy is named, and the name on disk, before the file is touched, so
+  // that it can be found if writing over the file fails or is cut short.
+  int err = temp.NameForKeeping(kKeptPrefix, KeptSuffix(name));
+  if (err == 0) SyncFolder(temp.Folder());
+  if (err != 0)
+    return fail(shown + " cannot be saved: the new document cannot be kept in " + Quoted(temp.FolderPath()) +
+                " while the file is written over (" + OsReason(err) + ")" + unchanged);
+  // From here a signal waits for the end: stopped part way, the file would be half written.
+  TDeferSignals defer;
+  if (temp.RemovedBySignal()) return fail(interrupted);
+  err = CopyOver(temp.Fd(), out.Get(), savedSize);
+  if (err == 0) err = out.Close();
+  if (err != 0) {
+    const Bytes kept = temp.Path();
+    temp.Release();
+    return fail(shown + " could not be written over completely (" + OsReason(err) +
+                ") and may be damaged; the complete new document is kept in " + Quoted(kept) +
+                ": copy it over the file once the cause is fixed");
+  }
+  temp.Discard();
+  defer.End();
+  return true;
 }
 
 }  // namespace
@@ -668,6 +800,8 @@ bool TPDFDocument::SaveToFile(TextView fileName) {
 bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, const TFileImage* start) {
   const int64_t oldSize = FileSize;
   SaveError.clear();
+  SaveRefusedChangedSource = false;
+  SaveRefusedReadOnly = false;
   auto fail = [&](Bytes reason) {
     SaveError = std::move(reason);
     FileSize = oldSize;
@@ -701,10 +835,15 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
                     "Save under another name");
       if (::faccessat(folder.Get(), name, W_OK, AT_EACCESS) != 0)
         return fail(shown + " cannot be written (" + OsReason(errno) + "); it is unchanged");
+      // No one may write it by its mode: only a user the mode does not bind (root) gets
+      // here, and is told rather than let through.
+      if ((st.st_mode & 0222) == 0 && !OverwriteReadOnly) {
+        SaveRefusedReadOnly = true;
+        return fail(shown + " is read-only (mode " + OctalMode(st.st_mode) + "); it is unchanged");
+      }
     }
     // Saving over the file the document came from: if another program changed it since,
     // the save would undo those changes without anyone knowing.
-    SaveRefusedChangedSource = false;
     const bool overSource = Source.Known && ((exists && uint64_t(st.st_dev) == Source.Identity.device &&
                                               uint64_t(st.st_ino) == Source.Identity.inode) ||
                                              Join(target.folder, target.name) == Source.Path);
@@ -719,9 +858,11 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
     TSignalGuard guard;
     TFd staging;
     TTempFile temp;
-    // An existing target's permissions are given once the file is complete; a new file
-    // gets the usual 0666 less the umask (or the folder's default ACL).
-    int err = temp.Create(folder.Get(), target.folder, kLocalPrefix, kLocalSuffix, exists ? 0600 : 0666);
+    // An existing target's permissions are given once the file is complete. A new file
+    // gets those of the file the document came from (a copy shown to nobody the source
+    // is not shown to), else the usual 0666; less the umask, or the folder's default ACL.
+    const mode_t newMode = Source.Known ? mode_t(Source.Identity.mode & 0777) : 0666;
+    int err = temp.Create(folder.Get(), target.folder, kLocalPrefix, kLocalSuffix, exists ? 0600 : newMode);
     const bool local = err == 0;
     if (!local) {
       const Bytes folderWhy = OsReason(err);
@@ -735,7 +876,8 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
       // is then copied over it.
       const Bytes stagingPath = StagingFolder();
       staging.Reset(::open(stagingPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      err = staging.Get() < 0 ? errno : temp.Create(staging.Get(), stagingPath, kStagedPrefix, kStagedSuffix, 0600);
+      err = staging.Get() < 0 ? errno
+                              : temp.Create(staging.Get(), stagingPath, kKeptPrefix, KeptSuffix(target.name), 0600);
       if (err != 0)
         return fail(shown + " cannot be saved: neither its folder " + folderShown + " (" + folderWhy +
                     ") nor the temporary folder " + Quoted(stagingPath) + " (" + OsReason(err) +
@@ -789,8 +931,11 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
     FileSize = oldSize;
     if (temp.RemovedBySignal()) return fail(interrupted);
 
-    bool inPlace = !local;
-    if (local && exists && !KeepMetadata(Join(target.folder, target.name), st, fd)) inPlace = true;
+    // Written over in place where the file has other names (which would keep the old
+    // content after a rename), or where a replacement could not have everything the file
+    // has.
+    bool inPlace = !local || (exists && st.st_nlink > 1);
+    if (!inPlace && exists && !KeepMetadata(Join(target.folder, target.name), st, fd)) inPlace = true;
     if (::fsync(fd) != 0)
       return fail("the new document cannot be written in " + Quoted(temp.FolderPath()) + " (" + OsReason(errno) + ")" +
                   unchanged);
@@ -819,34 +964,7 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
       if (!exists || (err != EPERM && err != EACCES))
         return fail(shown + " cannot be replaced by the new document (" + OsReason(err) + ")" + unchanged);
     }
-
-    // Written over in place: the same file, so that everything the file system keeps
-    // about it stays.
-    TFd out(::openat(folder.Get(), name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (out.Get() < 0) return fail(shown + " cannot be opened for writing (" + OsReason(errno) + ")" + unchanged);
-    struct stat now {};
-    if (::fstat(out.Get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-      return fail(shown + " was replaced by another file during the save; that file is left as it is");
-    // From here a signal waits for the end: stopped part way, the file would be half written.
-    TDeferSignals defer;
-    // The complete copy is named before the file is touched, so that it can be found
-    // if writing over the file fails.
-    err = temp.GiveName();
-    if (err != 0)
-      return fail(shown + " cannot be saved: the new document cannot be kept in " + Quoted(temp.FolderPath()) +
-                  " while the file is written over (" + OsReason(err) + ")" + unchanged);
-    if (temp.RemovedBySignal()) return fail(interrupted);
-    err = CopyOver(fd, out.Get(), savedSize);
-    if (err == 0) err = out.Close();
-    if (err != 0) {
-      const Bytes kept = temp.Path();
-      temp.Release();
-      return fail(shown + " could not be written over completely (" + OsReason(err) +
-                  ") and may be damaged; the complete new document is kept in " + Quoted(kept) +
-                  ": copy it over the file once the cause is fixed");
-    }
-    temp.Discard();
-    defer.End();
+    if (!WriteOver(folder.Get(), name, st, temp, savedSize, shown, unchanged, interrupted, why)) return fail(why);
     FileSize = savedSize;
     if (overSource) NoteSourceRewritten(Source);
     return true;

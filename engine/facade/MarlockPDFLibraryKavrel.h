@@ -38,6 +38,7 @@ inline constexpr int32_t kErrorEncryption = 406;  // encrypted in a way no passw
 inline constexpr int32_t kErrorMemory = 507;      // there was not enough memory for the file
 inline constexpr int32_t kErrorChanged = 411;     // the file was changed by another program since the load
 inline constexpr int32_t kErrorPermission = 412;  // its owner does not allow changing the document
+inline constexpr int32_t kErrorReadOnly = 413;    // the file to save over is read-only by its mode
 
 // How SaveDocument writes the file.
 enum class TSaveMode {
@@ -167,8 +168,15 @@ class TKavrel {
   // is copied byte for byte to another (written anew only where it had to be repaired).
   // Saving over the file the document came from fails with kErrorChanged when another
   // program changed it since the load, unless `overwriteChanged`; with kErrorPermission
-  // when the document was edited and its owner does not allow that (LogInOwner).
-  int32_t SaveDocument(TextView fileName, TSaveMode mode = TSaveMode::FullRewrite, bool overwriteChanged = false);
+  // when the document was edited and its owner does not allow that (LogInOwner); with
+  // kErrorReadOnly over a file no one may write by its mode (which a user such as root
+  // could), unless `overwriteReadOnly`.
+  int32_t SaveDocument(TextView fileName, TSaveMode mode = TSaveMode::FullRewrite, bool overwriteChanged = false,
+                       bool overwriteReadOnly = false);
+  // What SaveDocument would write to a new file, handed to `out` in pieces (standard
+  // output, say); 0 with ErrorCode kErrorSave, kErrorPermission or kErrorMemory and
+  // ErrorText when it could not all be written.
+  int32_t SaveDocumentTo(const std::function<bool(ByteView)>& out, TSaveMode mode = TSaveMode::FullRewrite);
   // The selected document holds edits a save would write.
   bool DocumentEdited() const;
   // How the file the selected document was loaded from stands now.

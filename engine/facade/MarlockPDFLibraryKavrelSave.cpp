@@ -1,5 +1,6 @@
 // SaveDocument: the modification date, then the selected document written to a file, whole
 // or as an update appended to it.
+#include <functional>
 #include <new>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
@@ -19,13 +20,14 @@ bool IsSourceFile(TextView fileName, const TFileSource& source) {
 
 }  // namespace
 
-int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode, bool overwriteChanged) {
+int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode, bool overwriteChanged, bool overwriteReadOnly) {
   ErrorCode = kErrorNone;
   ErrorText.clear();
   try {
     TPDFDocument* doc = selected_;
     if (doc == nullptr) return 0;
     bool saved = false;
+    doc->OverwriteReadOnly = overwriteReadOnly;
     if (doc->Edits == 0 && !doc->FileBytes().empty()) {
       // Nothing edited: the file stays as it is, and a copy is the file itself, unless
       // reading it had to repair it.
@@ -43,9 +45,46 @@ int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode, bool overwriteC
       saved = mode == TSaveMode::Append ? doc->SaveIncrementalToFile(fileName) : doc->SaveToFile(fileName);
       doc->OverwriteChangedSource = false;
     }
+    doc->OverwriteReadOnly = false;
     if (saved) return 1;
-    ErrorCode = doc->SaveRefusedChangedSource ? kErrorChanged : kErrorSave;
+    ErrorCode = doc->SaveRefusedChangedSource ? kErrorChanged : doc->SaveRefusedReadOnly ? kErrorReadOnly : kErrorSave;
     ErrorText = Utf8ToText(doc->SaveError);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    ErrorCode = kErrorMemory;
+    ErrorText = u"there is not enough memory to write the document";
+    return 0;
+  } catch (...) {
+    ErrorCode = kErrorSave;
+    return 0;
+  }
+}
+
+int32_t TKavrel::SaveDocumentTo(const std::function<bool(ByteView)>& out, TSaveMode mode) {
+  ErrorCode = kErrorNone;
+  ErrorText.clear();
+  try {
+    TPDFDocument* doc = selected_;
+    if (doc == nullptr) return 0;
+    bool written = false;
+    doc->SaveError.clear();
+    if (doc->Edits == 0 && !doc->FileBytes().empty() && !doc->Diagnostics.Damaged()) {
+      // Nothing edited: the file as it is, byte for byte.
+      const ByteView bytes = doc->FileBytes();
+      written = doc->File.ReadPieces(0, int64_t(bytes.size()), [&](int64_t, ByteView piece) { return out(piece); }) == 0;
+    } else {
+      if (doc->Edits > 0 && !doc->ModifyAllowed()) {
+        ErrorCode = kErrorPermission;
+        ErrorText = u"its owner does not allow changing it; open it with the owner password to save the changes";
+        return 0;
+      }
+      if (doc->Edits > 0 && !doc->ModDateSet) doc->SetInfoField("ModDate", PdfDateNow());
+      written = mode == TSaveMode::Append ? doc->WriteIncremental(out) : doc->WriteDocument(out);
+    }
+    // A mapped file changed under the document: what was written may mix old and new.
+    if (written && doc->File.Unchanged()) return 1;
+    ErrorCode = kErrorSave;
+    ErrorText = Utf8ToText(!doc->File.Unchanged() ? doc->ChangedMeanwhile() : doc->SaveError);
     return 0;
   } catch (const std::bad_alloc&) {
     ErrorCode = kErrorMemory;

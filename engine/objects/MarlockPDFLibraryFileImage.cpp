@@ -170,6 +170,7 @@ void IdentityFromStat(const struct stat& st, TFileIdentity& identity) {
   identity.modifiedNsec = int64_t(st.st_mtim.tv_nsec);
   identity.changedSec = int64_t(st.st_ctim.tv_sec);
   identity.changedNsec = int64_t(st.st_ctim.tv_nsec);
+  identity.mode = uint32_t(st.st_mode & 07777);
 }
 
 // Pieces read at once: few enough calls, little enough memory.

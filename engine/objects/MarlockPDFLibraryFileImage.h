@@ -35,6 +35,7 @@ inline constexpr int64_t kFileHoldMin = int64_t(1) << 20;
 struct TFileIdentity {
   uint64_t device = 0, inode = 0;
   int64_t size = 0, modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+  uint32_t mode = 0;  // the permission bits
   bool operator==(const TFileIdentity&) const = default;
   // False when the descriptor or name cannot be asked (errno says why).
   static bool Of(int fd, TFileIdentity& identity);

@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -32,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -339,7 +343,17 @@ struct CliLimits {
   uint64_t readMax = UINT64_MAX;        // standard output is closed after this much
   std::string input;                    // standard input
   std::vector<std::string> environment; // NAME=VALUE added
+  bool asNobody = false;                // run as the user nobody (the caller is root)
+  mode_t umask = 022;
+  std::string folder;                   // the current folder, when given
 };
+
+constexpr uid_t kNobody = 65534;
+
+// In a child about to run something for a scenario: become nobody.
+void BecomeNobody() {
+  if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+}
 
 // Runs pagelume-cli (PAGELUME_CLI, else this build's) with `args`, as a child of this
 // process, so that its time and memory count for the row.
@@ -362,6 +376,9 @@ CliRun RunTool(const std::vector<std::string>& args, const CliLimits& limits = {
     }
     ::unsetenv("PAGELUME_PASSWORD");
     for (const std::string& e : limits.environment) ::putenv(const_cast<char*>(e.c_str()));
+    ::umask(limits.umask);
+    if (!limits.folder.empty() && ::chdir(limits.folder.c_str()) != 0) ::_exit(126);
+    if (limits.asNobody) BecomeNobody();
     std::vector<char*> argv{const_cast<char*>(cli.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -473,6 +490,98 @@ Bytes DoubleFlateBomb(size_t mebibytes) {
 
 constexpr uint64_t kGiB = uint64_t(1) << 30;
 
+// Runs `body` in a child of this process and gives its wait status; its time and memory
+// count for the row.
+int InChild(const std::function<void()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+std::string FileText(const std::string& path) { return test::ReadFileIfAny(path); }
+
+// A folder of its own for a scenario, removed with all it holds; on a small tmpfs of its
+// own (a disk that fills) when `mebibytes` is given.
+class ScenarioFolder {
+ public:
+  explicit ScenarioFolder(int mebibytes = 0) {
+    char name[] = "/tmp/hostile-folder-XXXXXX";
+    if (::mkdtemp(name) == nullptr) return;
+    path_ = name;
+    ::chmod(name, 0755);
+    if (mebibytes > 0)
+      mounted_ = test::RunCommand("mount -t tmpfs -o size=" + Num(mebibytes) + "m,mode=0755 tmpfs " +
+                                  test::ShellQuote(path_)).exitCode == 0;
+  }
+  ~ScenarioFolder() {
+    if (mounted_) test::RunCommand("umount " + test::ShellQuote(path_));
+    if (!path_.empty()) test::RunCommand("rm -rf " + test::ShellQuote(path_));
+  }
+  ScenarioFolder(const ScenarioFolder&) = delete;
+  ScenarioFolder& operator=(const ScenarioFolder&) = delete;
+  bool Ready(bool wantMount) const { return !path_.empty() && (!wantMount || mounted_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // A folder in it owned by root that nobody may read but not write, and a temporary
+  // folder anyone may write; `owned` files in the first belong to nobody.
+  void ReadOnlyLayout() const {
+    ::mkdir((*this / "ro").c_str(), 0755);
+    ::mkdir((*this / "tmp").c_str(), 0777);
+    ::chmod((*this / "tmp").c_str(), 01777);
+  }
+  void GiveToNobody(const std::string& file) const {
+    if (::chown(file.c_str(), kNobody, kNobody) != 0) ::chmod(file.c_str(), 0666);
+  }
+  // The names in the folder `sub` that begin with `prefix`.
+  std::vector<std::string> Named(const std::string& sub, const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& n : test::FileNamesIn(*this / sub))
+      if (n.rfind(prefix, 0) == 0) found.push_back(n);
+    return found;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A document of about `mebibytes` MiB (a stream of bytes that do not compress), with a
+// /Title, for saves that take more than one piece of a copy.
+Bytes LargeDocument(size_t mebibytes) {
+  Bytes noise(mebibytes << 20, '\0');
+  uint32_t seed = 7;
+  for (char& c : noise) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 24);
+  }
+  return Basic("", {"<< /Title (Old) >>", StreamObject("", noise)}, "/Info 4 0 R");
+}
+
+// The fixed date saves are given, so that two saves of the same edits are alike.
+const char16_t* const kFixedDate = u"D:20240101000000Z";
+
+// In a child: `file` loaded and given the title New, saved first to `reference`, then over
+// itself with `duringCopy` run after the first piece of the copy over it.
+void EditAndSave(const std::string& file, const std::string& reference, const std::function<void()>& duringCopy) {
+  TMarlockPDFLibrary1711 engine;
+  if (engine.LoadDocument(Utf8ToText(file), u"") == 0) ::_exit(10);
+  engine.WriteInfoField(2, u"New");
+  engine.WriteInfoField(8, kFixedDate);
+  if (engine.SaveDocument(Utf8ToText(reference)) == 0) ::_exit(11);
+  bool once = false;
+  SaveTestHooks().AfterCopy = [&] {
+    if (!once) duringCopy();
+    once = true;
+  };
+  ::_exit(engine.SaveDocument(Utf8ToText(file)) == 0 ? 12 : 0);
+}
+
 // ---- the table ------------------------------------------------------------------------------
 
 enum class TExpect { Anything, Readable };
@@ -487,6 +596,7 @@ struct HostileRow {
   // Instead of files through the roads: runs and returns its faults (none: empty).
   std::function<std::string()> scenario = nullptr;
   bool needsAddressLimit = false;  // the scenario limits address space, which sanitizers reserve
+  bool needsRoot = false;          // the scenario mounts a small disk, or acts as another user
 };
 
 // gtest prints a parameter by its name, not its bytes.
@@ -761,12 +871,13 @@ std::vector<HostileRow> Rows() {
 
   // ---- scenarios: the command-line tool over crafted files and faults ----
   auto scenario = [&](const char* name, std::function<std::string()> run, long peakMiB, double secondsMax,
-                      bool addressLimit = false) {
+                      bool addressLimit = false, bool root = false) {
     HostileRow row{name, nullptr, nullptr};
     row.scenario = std::move(run);
     row.peakMiB = peakMiB;
     row.secondsMax = secondsMax;
     row.needsAddressLimit = addressLimit;
+    row.needsRoot = root;
     rows.push_back(std::move(row));
   };
 
@@ -833,6 +944,159 @@ std::vector<HostileRow> Rows() {
            "wrote " + Num(int64_t(run.outBytes)) + " bytes ending in [" + run.outTail + "]");
     return c.Faults();
   }, 400, kRowSecondsMax);
+
+  // Saving over a file whose folder may not be written: the new document is made in the
+  // temporary folder and copied over the file, which must never be left half written
+  // while it can be helped, and never without the complete new document beside it.
+  scenario("copy-over save on a full disk: refused before the file is touched", [] {
+    ScenarioFolder disk(3);
+    if (!disk.Ready(true)) return std::string("the small disk could not be made; ");
+    disk.ReadOnlyLayout();
+    const std::string file = disk / "ro/a.pdf";
+    test::WriteWholeFile(file, LargeDocument(1));
+    disk.GiveToNobody(file);
+    const Bytes before = FileText(file);
+    // The new document (a title of 300 KB, twice: in /Info and in XMP) fits the disk
+    // once, as the temporary file, but the file cannot then grow to hold it.
+    test::TempFile json("{\"title\": \"" + Bytes(300000, 'T') + "\"}", ".json");
+    ::chmod(json.Path().c_str(), 0644);
+    CliLimits limits;
+    limits.asNobody = true;
+    limits.environment = {"TMPDIR=" + disk / "tmp"};
+    Checks c;
+    const CliRun run = RunTool({"set", "--from-json", json.Path(), file}, limits);
+    c.Run(run, 6, "no room on its disk", "full disk");
+    c.That(run.err.find("is unchanged") != std::string::npos, "the message does not say the file is unchanged");
+    c.That(FileText(file) == before, "the file changed");
+    c.That(disk.Named("tmp", "").empty(), "something was left in the temporary folder");
+    return c.Faults();
+  }, 128, kRowSecondsMax, false, true);
+
+  scenario("copy-over save cut short by SIGKILL: the complete new document is kept as documented", [] {
+    ScenarioFolder folder;
+    if (!folder.Ready(false)) return std::string("no folder; ");
+    folder.ReadOnlyLayout();
+    const std::string file = folder / "ro/a.pdf", reference = folder / "tmp/reference.pdf";
+    test::WriteWholeFile(file, LargeDocument(3));
+    folder.GiveToNobody(file);
+    Checks c;
+    const int status = InChild([&] {
+      BecomeNobody();
+      ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+      EditAndSave(file, reference, [] { ::raise(SIGKILL); });
+    });
+    c.That(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not killed: " + Num(status));
+    const std::vector<std::string> kept = folder.Named("tmp", "pagelume-save-");
+    c.That(kept.size() == 1, Num(int64_t(kept.size())) + " kept copies");
+    // "pagelume-save-", 12 hexadecimal digits, "-" and the file's name.
+    if (kept.size() == 1) {
+      const std::string& k = kept[0];
+      c.That(k.size() == 14 + 12 + 1 + 5 && k.substr(27) == "a.pdf" && k[26] == '-' &&
+                 k.find_first_not_of("0123456789ABCDEF", 14) == 26,
+             "the kept copy is named " + k);
+      c.That(FileText(folder / ("tmp/" + k)) == FileText(reference), "the kept copy is not the whole new document");
+    }
+    return c.Faults();
+  }, 128, kRowSecondsMax, false, true);
+
+  scenario("copy-over save and other signals: the copy finishes, then the signal acts", [] {
+    Checks c;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGRTMIN + 2}) {
+      ScenarioFolder folder;
+      if (!folder.Ready(false)) return std::string("no folder; ");
+      folder.ReadOnlyLayout();
+      const std::string file = folder / "ro/a.pdf", reference = folder / "tmp/reference.pdf";
+      test::WriteWholeFile(file, LargeDocument(3));
+      folder.GiveToNobody(file);
+      const int status = InChild([&] {
+        BecomeNobody();
+        ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+        EditAndSave(file, reference, [signal] { ::kill(::getpid(), signal); });
+      });
+      const std::string what = "signal " + Num(signal);
+      c.That(WIFSIGNALED(status) && WTERMSIG(status) == signal, what + ": the child ended with " + Num(status));
+      c.That(FileText(file) == FileText(reference), what + ": the file is not the new document");
+      c.That(folder.Named("tmp", "pagelume-save-").empty(), what + ": a copy was left in the temporary folder");
+    }
+    return c.Faults();
+  }, 128, kRowSecondsMax, false, true);
+
+  // What a save writes never widens who may read it.
+  scenario("-o: a copy keeps the source's permissions; -o - writes to standard output", [] {
+    ScenarioFolder folder;
+    if (!folder.Ready(false)) return std::string("no folder; ");
+    const std::string source = folder / "secret.pdf";
+    test::WriteWholeFile(source, SmallClassic());
+    Checks c;
+    CliLimits limits;
+    limits.folder = folder / "";
+    struct Case {
+      mode_t mode, umask, expected;
+    };
+    for (const Case k : {Case{0600, 022, 0600}, Case{0640, 027, 0640}, Case{0644, 077, 0600}, Case{0755, 022, 0755}}) {
+      ::chmod(source.c_str(), k.mode);
+      limits.umask = k.umask;
+      const std::string copy = folder / ("copy-" + Num(k.mode) + ".pdf");
+      for (const char* edit : {"New", "Small"}) {  // edited, and a copy of the file as it is
+        ::unlink(copy.c_str());
+        const CliRun run = RunTool({"set", "--title", edit, "-o", copy, source}, limits);
+        struct stat st {};
+        auto octal = [](unsigned m) {
+          char text[8];
+          std::snprintf(text, sizeof text, "%04o", m);
+          return std::string(text);
+        };
+        const bool made = ::stat(copy.c_str(), &st) == 0;
+        c.That(run.status == 0 && made && (st.st_mode & 07777) == k.expected,
+               "source " + octal(k.mode) + " umask " + octal(k.umask) + " title " + edit + ": copy mode " +
+                   octal(st.st_mode & 07777) + " [" + run.err + "]");
+      }
+    }
+    const CliRun out = RunTool({"set", "--title", "New", "-o", "-", source}, limits);
+    c.Run(out, 0, "", "-o -");
+    c.That(out.outTail.ends_with("%%EOF\n"), "-o - wrote no PDF to standard output");
+    c.That(!std::filesystem::exists(folder / "-"), "-o - made a file named '-'");
+    return c.Faults();
+  }, 64, kRowSecondsMax);
+
+  scenario("root saving over a read-only file: refused unless --force", [] {
+    ScenarioFolder folder;
+    if (!folder.Ready(false)) return std::string("no folder; ");
+    const std::string file = folder / "a.pdf";
+    test::WriteWholeFile(file, SmallClassic());
+    ::chmod(file.c_str(), 0444);
+    const Bytes before = FileText(file);
+    Checks c;
+    const CliRun refused = RunTool({"set", "--title", "New", file});
+    c.Run(refused, 6, "read-only (mode 0444)", "without --force");
+    c.That(refused.err.find("--force") != std::string::npos, "the message does not name --force");
+    c.That(FileText(file) == before, "the read-only file changed");
+    const CliRun forced = RunTool({"set", "--title", "New", "--force", file});
+    c.Run(forced, 0, "", "with --force");
+    c.That(FileText(file) != before, "--force did not save");
+    return c.Faults();
+  }, 64, kRowSecondsMax, false, true);
+
+  // A file with several names is one file: a save over one shows under all.
+  scenario("hard links: a save shows under every name; -j takes the file once", [] {
+    ScenarioFolder folder;
+    if (!folder.Ready(false)) return std::string("no folder; ");
+    const std::string a = folder / "a.pdf", b = folder / "b.pdf";
+    test::WriteWholeFile(a, SmallClassic());
+    Checks c;
+    c.That(::link(a.c_str(), b.c_str()) == 0, "no hard link");
+    const CliRun run = RunTool({"set", "--title", "New", a});
+    c.Run(run, 0, "", "save over a");
+    struct stat sa {}, sb {};
+    c.That(::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino && sa.st_nlink == 2,
+           "the names no longer share the file");
+    c.That(FileText(b) == FileText(a) && FileText(b).find("(New)") != Bytes::npos, "b does not show the new title");
+    const Bytes saved = FileText(a);
+    const CliRun both = RunTool({"set", "-j", "2", "--title", "Twice", a, b});
+    c.Run(both, 2, "are the same file", "-j with both names");
+    c.That(FileText(a) == saved, "the refused batch changed the file");
+    return c.Faults();
+  }, 64, kRowSecondsMax);
 
   rows.push_back({"every prefix of a small classic file", [] { return EveryPrefix(SmallClassic()); }, nullptr});
   rows.push_back({"every prefix of a small file with object streams",
@@ -971,6 +1235,7 @@ TEST_P(HostileFile, EndsQuicklyWithAClearResultAndBoundedMemory) {
   // The sanitizers reserve terabytes of address space for their own bookkeeping.
   if (row.needsAddressLimit) GTEST_SKIP() << "a limit on address space does not fit the sanitizers";
 #endif
+  if (row.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root: it mounts a small disk or acts as another user";
   const RowResult r = RunRow(row);
   std::printf("[hostile] %-52s %7.2f s CPU %6ld MiB  %s\n", row.name, r.cpuSeconds, r.peakMiB, r.message.c_str());
   std::fflush(stdout);
