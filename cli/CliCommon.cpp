@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 
+#include <sys/stat.h>
+
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
@@ -91,26 +93,60 @@ int JobsOf(const std::optional<std::string>& value) {
   return n;
 }
 
+namespace {
+
+// What a name read from a file (a list of files, a password file) is, when it cannot be
+// read as a file of lines: a folder, or a device that may never end (/dev/zero). Empty
+// for a regular file or a pipe.
+std::string NotAFileOfLines(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return {};
+  return "a device or socket, not a file";
+}
+
+}  // namespace
+
 std::vector<std::string> ReadFileList(const std::string& list) {
+  const std::string shown = DisplayText(list);
   std::ifstream file;
   std::istream* in = &std::cin;
   if (list != "-") {
+    if (const std::string what = NotAFileOfLines(list); !what.empty())
+      throw UsageError{"the file list '" + shown + "' is " + what + "; --files-from takes a file of names, one a line"};
     file.open(list, std::ios::binary);
     if (!file) {
       std::error_code ec;
       const bool exists = std::filesystem::exists(list, ec);
-      throw UsageError{"cannot read the file list '" + DisplayText(list) + "'" +
+      throw UsageError{"cannot read the file list '" + shown + "'" +
                        (exists ? ": check that you may read it" : ": there is no such file")};
     }
     in = &file;
   }
+  // A line at a time, none longer than a path may be: a list that is no list (a binary
+  // file, a stream without line breaks) is refused at its first long line, not read whole.
   std::vector<std::string> files;
   std::string line;
-  while (std::getline(*in, line)) {
+  std::streambuf& buffer = *in->rdbuf();
+  size_t number = 1;
+  for (;;) {
+    const int c = buffer.sbumpc();
+    if (c != '\n' && c != std::char_traits<char>::eof()) {
+      if (line.size() >= kListLineMax)
+        throw UsageError{"line " + std::to_string(number) + " of the file list '" + shown + "' is longer than " +
+                         std::to_string(kListLineMax) + " bytes, more than a file name can be; --files-from takes "
+                         "a file of names, one a line"};
+      line += char(c);
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) files.push_back(line);
+    if (!line.empty()) files.push_back(std::move(line));
+    line.clear();
+    ++number;
+    if (c == std::char_traits<char>::eof()) break;
   }
-  if (in->bad()) throw UsageError{"reading the file list '" + DisplayText(list) + "' failed"};
+  if (in->bad()) throw UsageError{"reading the file list '" + shown + "' failed"};
   return files;
 }
 
@@ -184,10 +220,22 @@ Text PasswordOf(const Arguments& a, bool& given) {
   given = true;
   if (a.password) return Utf8ToText(*a.password);
   if (a.passwordFile) {
+    const std::string shown = DisplayText(*a.passwordFile);
+    if (const std::string what = NotAFileOfLines(*a.passwordFile); !what.empty())
+      throw UsageError{"the password file '" + shown + "' is " + what +
+                       "; --password-file takes a file whose first line is the password"};
     std::ifstream in(*a.passwordFile, std::ios::binary);
-    if (!in) throw UsageError{"cannot read the password file '" + *a.passwordFile + "'"};
+    if (!in) throw UsageError{"cannot read the password file '" + shown + "'; check its name and that you may read it"};
+    // The first line only, and never more of the file than a password can take.
     std::string line;
-    std::getline(in, line);
+    std::streambuf& buffer = *in.rdbuf();
+    for (int c = buffer.sbumpc(); c != '\n' && c != std::char_traits<char>::eof(); c = buffer.sbumpc()) {
+      if (line.size() >= kPasswordFileLineMax)
+        throw UsageError{"the first line of the password file '" + shown + "' is longer than " +
+                         std::to_string(kPasswordFileLineMax) + " bytes; it should hold the password alone"};
+      line += char(c);
+    }
+    if (in.bad()) throw UsageError{"reading the password file '" + shown + "' failed"};
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return Utf8ToText(line);
   }

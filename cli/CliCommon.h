@@ -55,7 +55,9 @@ std::optional<std::string> ValueOf(const Arguments& a, const std::string& option
 inline constexpr int kJobsMax = 256;
 int JobsOf(const std::optional<std::string>& value);
 // The files of --files-from: one a line, "-" standard input; empty lines are skipped.
-// Throws UsageError when the list cannot be read.
+// Throws UsageError when the list cannot be read, is a folder or a device, or has a
+// line longer than kListLineMax.
+inline constexpr size_t kListLineMax = 4096;  // PATH_MAX
 std::vector<std::string> ReadFileList(const std::string& list);
 
 // Valid UTF-8: no stray or overlong bytes, no surrogates, nothing above U+10FFFF.
@@ -66,7 +68,9 @@ std::string DisplayText(std::string_view utf8, bool flatten = false);
 
 // --password, else the first line of --password-file, else $PAGELUME_PASSWORD, else
 // empty. `given` tells whether a password was given at all. Throws UsageError for a
-// password file that cannot be read.
+// password file that cannot be read, is a folder or a device, or whose first line is
+// longer than kPasswordFileLineMax.
+inline constexpr size_t kPasswordFileLineMax = 4096;
 Text PasswordOf(const Arguments& a, bool& given);
 
 // Exit code of an engine error code.

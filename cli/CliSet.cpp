@@ -258,18 +258,11 @@ void Apply(TMarlockPDFLibrary1711& engine, const Edits& e) {
   if (e.layout && (!only || engine.ReadPageLayout() != *e.layout)) engine.WritePageLayout(*e.layout);
   if (e.mode && (!only || !engine.PageModeGiven() || engine.ReadPageMode() != *e.mode)) engine.WritePageMode(*e.mode);
   if (!e.entries.empty()) {
-    bool cut = false;
-    const std::vector<std::pair<Text, Text>> current = only ? engine.ReadOtherInfoEntries(cut) : decltype(current){};
-    for (const auto& [key, value] : e.entries) {
-      const Text k = Utf8ToText(key);
-      auto found = std::find_if(current.begin(), current.end(), [&](const auto& entry) { return entry.first == k; });
-      if (value) {
-        const Text v = Utf8ToText(*value);
-        if (!only || found == current.end() || found->second != v) engine.WriteInfoEntry(k, v);
-      } else {
-        engine.RemoveInfoEntry(k);
-      }
-    }
+    std::vector<std::pair<Text, std::optional<Text>>> entries;
+    entries.reserve(e.entries.size());
+    for (const auto& [key, value] : e.entries)
+      entries.emplace_back(Utf8ToText(key), value ? std::optional<Text>(Utf8ToText(*value)) : std::nullopt);
+    engine.EditInfoEntries(entries, only);
   }
   if (e.created) engine.WriteInfoField(kInfoCreationDate, Utf8ToText(*e.created));
   // Kept by the save instead of its own time.
@@ -382,6 +375,9 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
                TextToUtf8(CertificationText(certified->Certification)) +
                "; viewers that check certifications (Adobe Acrobat among them) may report these edits as changes "
                "it does not allow, though its signatures still verify\n";
+    if (engine.DocumentMetadataReplaced())
+      r.err += shown + ": warning: its XMP metadata packet was too large or complex to edit; it was replaced by a "
+                       "new one made from the Info fields, and what else it held is gone\n";
     const TPDFDiagnostics& found = engine.Diagnostics();
     ReportDiagnostics(file, found, verbose, r.err);
     if (found.AnyLost()) {

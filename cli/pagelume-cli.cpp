@@ -63,6 +63,7 @@ constexpr char kHelp[] =
     "after any FILE given. -j N works on N files at a time; the output keeps their order.\n"
     "Without --password or --password-file the password is taken from the environment\n"
     "variable PAGELUME_PASSWORD when it is set. --password-file reads the first line of F.\n"
+    "Other users can see a --password in ps: prefer --password-file or PAGELUME_PASSWORD.\n"
     "\n"
     "Exit status: 0 every file read; 1 an object not found; 2 usage error; 3 a file missing\n"
     "or unreadable; 4 encrypted and the password does not open it; 5 not a PDF file or no\n"

@@ -842,8 +842,12 @@ void LoadMetadataPacket(const Bytes& packet, TMarlockPDFLibraryXMP& xmp, TPDFDia
   xmp.LoadPacket(packet);
   if (xmp.LoadFailed())
     found.Add(TDiagnosticCode::XmpUnreadable, TDiagnosticSeverity::Note, 0, -1,
-              "the XMP metadata packet cannot be read (not well-formed, or too large or complex); it is kept as it "
-              "is and not kept in step with the Info fields");
+              "the XMP metadata packet is not well-formed; it is kept as it is and not kept in step with the "
+              "Info fields");
+  else if (xmp.OverCaps())
+    found.Add(TDiagnosticCode::XmpOverCaps, TDiagnosticSeverity::Note, 0, -1,
+              "the XMP metadata packet is too large or complex to read; an edit of the Info fields replaces it "
+              "by a new packet made from them");
 }
 
 // ---------------------------------------------------------------------------

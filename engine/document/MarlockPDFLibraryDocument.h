@@ -274,8 +274,8 @@ class TPDFDocument {
   // Serialises the XMP packet and stores it in /Metadata (see StoreMetadata).
   void RefreshMetadata();
   // Writes the packet into the catalog's /Metadata stream, creating it when missing;
-  // empty bytes never replace a stored packet.
-  void StoreMetadata(ByteView packet);
+  // empty bytes never replace a stored packet. False when it was left as it is.
+  bool StoreMetadata(ByteView packet);
 
   // ---- Fields ------------------------------------------------------------------
   // Declared before Structure: stream data of parsed objects borrow from it.
@@ -295,6 +295,8 @@ class TPDFDocument {
   std::unique_ptr<TMarlockPDFLibraryXMP> Metadata;
   double UnitScale = 1.0;
   bool ModDateSet = false;
+  // An edit replaced a stored XMP packet over the reader's caps by one made from Info.
+  bool MetadataReplaced = false;
   Text FileName;
   int64_t FileSize = 0;
   // True when the object table came from reconstruction instead of (or besides) the

@@ -150,21 +150,23 @@ void TPDFDocument::RefreshMetadata() {
          {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"})
       SetXmpProperty(*Metadata, key, info != nullptr ? InfoValueText(info->Get(key, true)) : Text());
   }
-  StoreMetadata(Metadata->SerializePacket());
+  // A stored packet over the reader's caps is replaced by ours, made from Info: kept, it
+  // would go on saying what Info no longer says.
+  if (StoreMetadata(Metadata->SerializePacket()) && Metadata->OverCaps()) MetadataReplaced = true;
 }
 
-void TPDFDocument::StoreMetadata(ByteView packet) {
-  if (packet.empty()) return;
+bool TPDFDocument::StoreMetadata(ByteView packet) {
+  if (packet.empty()) return false;
   // Encrypted documents get the packet too: the writer encrypts it with the other
   // changed objects (or leaves it plain when /EncryptMetadata is false). An unusable
   // /Encrypt leaves the document as it is.
-  if (EncryptionState() == kEncryptUnusable) return;
+  if (EncryptionState() == kEncryptUnusable) return false;
   TPDFDictionary* catalog = GetCatalog();
   auto* stream = As<TPDFStream>(catalog->Get("Metadata", true));
   if (stream != nullptr && !stream->Raw().empty() && ReadMetadataText().empty()) {
     // The stream holds a packet that could not be read (no /Type /Metadata, filters
     // that fail): the tree in memory does not come from it, so it stays.
-    return;
+    return false;
   }
   if (stream == nullptr) {
     stream = Structure.NewStream(ByteView(), false);
@@ -175,6 +177,7 @@ void TPDFDocument::StoreMetadata(ByteView packet) {
   stream->StreamDict->Remove("SubType");
   stream->StreamDict->Remove("DecodeParms");
   stream->SetContent(packet, false);
+  return true;
 }
 
 // ---- Catalog ------------------------------------------------------------------------------

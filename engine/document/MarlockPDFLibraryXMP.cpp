@@ -238,7 +238,7 @@ namespace {
 // repeated attributes takes time in the square of an element's attributes. Counted on
 // the bytes, roughly (a '>' in a comment ends the count early; that only counts less).
 bool WithinParseCaps(ByteView bytes) {
-  size_t elements = 0, attributes = 0;
+  size_t nodes = 0, attributes = 0;
   bool inTag = false;
   char quote = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -247,14 +247,16 @@ bool WithinParseCaps(ByteView bytes) {
       if (c == '<' && i + 1 < bytes.size() && bytes[i + 1] != '!' && bytes[i + 1] != '?' && bytes[i + 1] != '/') {
         inTag = true;
         attributes = 0;
-        if (++elements > TMarlockPDFLibraryXMP::kElementsMax) return false;
+        if (++nodes > TMarlockPDFLibraryXMP::kNodesMax) return false;
       }
     } else if (quote != 0) {
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
     } else if (c == '=') {
-      if (++attributes > TMarlockPDFLibraryXMP::kAttributesPerElementMax) return false;
+      if (++attributes > TMarlockPDFLibraryXMP::kAttributesPerElementMax ||
+          ++nodes > TMarlockPDFLibraryXMP::kNodesMax)
+        return false;
     } else if (c == '>') {
       inTag = false;
     }
@@ -266,8 +268,20 @@ bool WithinParseCaps(ByteView bytes) {
 
 void TMarlockPDFLibraryXMP::LoadPacket(ByteView bytes) {
   if (unusable_ || bytes.empty()) return;
-  loadFailed_ = true;
-  if (bytes.size() > kPacketBytesMax || !WithinParseCaps(bytes)) return;
+  overCaps_ = bytes.size() > kPacketBytesMax || !WithinParseCaps(bytes);
+  loadFailed_ = !overCaps_;
+  if (overCaps_) {
+    // Our own tree in its place, so that an edit writes no stale values from before.
+    if (fromPacket_) {
+      xmlFreeDoc(doc_);
+      doc_ = nullptr;
+      meta_ = rdf_ = nullptr;
+      fromPacket_ = false;
+      for (Text& value : cache_) value.clear();
+      BuildDefaultPacket();
+    }
+    return;
+  }
   // Through UTF-16 and back, so that ill-formed UTF-8 reaches libxml2 as U+FFFD.
   const Bytes utf8 = TextToUtf8(Utf8ToText(bytes));
   if (utf8.empty() || utf8.size() > static_cast<size_t>(INT_MAX)) return;

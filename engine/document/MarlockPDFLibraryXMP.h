@@ -14,12 +14,15 @@ namespace pagelume {
 
 class TMarlockPDFLibraryXMP {
  public:
-  // A larger packet, or one of more elements or of an element with more attributes, is
-  // not parsed (libxml2's time would grow too fast with them); the tree in hand stays,
-  // and the packet itself stays in the file as it is.
-  static constexpr size_t kPacketBytesMax = size_t{64} << 20;
-  static constexpr size_t kElementsMax = size_t{1} << 20;
-  static constexpr size_t kAttributesPerElementMax = 4096;
+  // A larger packet, or one of more elements and attributes or of an element with more
+  // attributes, is not parsed: libxml2's time grows with the square of an element's
+  // attributes, its tree takes some hundred bytes a node, and it refuses a tag more than
+  // 10 MB into its input. At these caps the worst packet is read, edited and written in
+  // about a second and under 256 MB. Such a packet is not kept in step with Info: the
+  // tree in hand is our own, and an edit replaces the packet by it (OverCaps).
+  static constexpr size_t kPacketBytesMax = size_t{8} << 20;
+  static constexpr size_t kNodesMax = size_t{1} << 18;
+  static constexpr size_t kAttributesPerElementMax = 256;
 
   // Builds the default packet: the xpacket wrapper around x:xmpmeta/rdf:RDF with a dc
   // description holding dc:format; a property is written once it has a value.
@@ -67,6 +70,9 @@ class TMarlockPDFLibraryXMP {
   // True when the last LoadPacket was given bytes that did not parse (the tree is
   // then the one from before, and does not reflect the stored packet).
   bool LoadFailed() const { return loadFailed_; }
+  // True when the last LoadPacket was given a packet over the caps above: it was not
+  // read, and the tree is the default one, which the document fills from Info.
+  bool OverCaps() const { return overCaps_; }
   // True once a stored packet was read; false for a packet of our own making, which
   // the document fills from its information dictionary.
   bool FromPacket() const { return fromPacket_; }
@@ -100,6 +106,7 @@ class TMarlockPDFLibraryXMP {
   _xmlNode* rdf_ = nullptr;   // rdf:RDF under it
   bool unusable_ = false;
   bool loadFailed_ = false;
+  bool overCaps_ = false;
   bool fromPacket_ = false;
   Text cache_[kPropertyCount];
 };

@@ -272,7 +272,7 @@ int32_t TKavrel::ShowObjectTo(TextView fileName, TextView password, int32_t numb
       if (ErrorCode != kErrorNone && ErrorCode != kErrorStructure) return kShowFailed;
       TSmartPDFReader* reader = ErrorCode == kErrorNone ? opened.Reader.get() : nullptr;
       if (reader != nullptr && number == 0) {
-        out("trailer\n" + reader->MainTrailer->ToText() + "\n");
+        out(ShownText("trailer\n" + reader->MainTrailer->ToText() + "\n"));
         return kShowFound;
       }
       // Parsed apart from the reader's cache, since decryption changes it in place.

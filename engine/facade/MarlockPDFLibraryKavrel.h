@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,9 @@ class TKavrel {
   int32_t SaveDocumentTo(const std::function<bool(ByteView)>& out, TSaveMode mode = TSaveMode::FullRewrite);
   // The selected document holds edits a save would write.
   bool DocumentEdited() const;
+  // An edit replaced the document's XMP packet, too large or complex to read, by a new
+  // one made from the information fields; what else the old one held is gone.
+  bool DocumentMetadataReplaced() const;
   // How the file the selected document was loaded from stands now.
   TSourceState DocumentFileState() const;
   // The selected document may be edited and saved (DocumentModifyAllowed), or an owner
@@ -203,6 +207,11 @@ class TKavrel {
   // keys are set and removed by name; the eight fields keep WriteInfoField (0 for them).
   std::vector<std::pair<Text, Text>> ReadOtherInfoEntries(bool& cut);
   int32_t WriteInfoEntry(TextView key, TextView text);
+  // The document's own entries edited in the order given, each at a cost that does not
+  // grow with the dictionary: a text sets the key, none removes it. With `keepShown`, a
+  // value equal to what ReadOtherInfoEntries shows for the key is left as it is (a name
+  // stays a name). 0 with kErrorInfoKey, nothing done, when a key is one of the eight.
+  int32_t EditInfoEntries(const std::vector<std::pair<Text, std::optional<Text>>>& entries, bool keepShown);
   int32_t RemoveInfoEntry(TextView key);
   static bool IsInfoFieldKey(TextView key);
   int32_t WriteOpenScript(TextView script);
@@ -245,6 +254,10 @@ class TKavrel {
                          const std::function<bool(ByteView)>& out, uint64_t& cap);
   // "N G obj", the object in PDF syntax, "endobj", each on its own line.
   static Bytes ObjectText(int32_t number, int32_t generation, const TPDFObject& obj);
+  // PDF text as show hands it to a terminal: control characters, C1 controls and bytes
+  // that are no UTF-8 as octal escapes. Outside strings none can stand (names escape
+  // theirs), and in a literal string the escape reads back as the same byte.
+  static Bytes ShownText(Bytes text);
   // Keeps a new inspection list of `items` and returns its handle (0 when it cannot be registered).
   int32_t AddInspectionList(const std::vector<Bytes>& items);
   // WriteInfoEntry with a text, RemoveInfoEntry without.

@@ -1,6 +1,9 @@
 // The facade's editing operations on the selected document: information fields with
 // their read-back, page layout and mode, viewer preferences and the open script.
 #include <iterator>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
@@ -64,6 +67,15 @@ const TViewerOption kViewerOptions[] = {
     {"NumCopies", TFlagKind::Integer, {}},
 };
 static_assert(int32_t(std::size(kViewerOptions)) - 1 == kLastViewerOption);
+
+// An entry's value as ReadOtherInfoEntries shows it: text strings (and streams) decoded,
+// a name by its characters, anything else in PDF syntax.
+Text ShownValue(TPDFDictionary& info, const TPDFPair& pair) {
+  TPDFObject* value = pair.Value;
+  if (As<TPDFIndRef>(value) != nullptr) value = info.Get(pair.Key->NameBytes, true);
+  const bool text = As<TPDFString>(value) != nullptr || As<TPDFStream>(value) != nullptr;
+  return text ? InfoValueText(value) : Utf8ToText(PlainValueText(value));
+}
 
 bool IsVersionText(TextView text) {
   for (const char16_t* v : kVersions)
@@ -156,15 +168,61 @@ std::vector<std::pair<Text, Text>> TKavrel::ReadOtherInfoEntries(bool& cut) {
         cut = true;
         break;
       }
-      TPDFObject* value = pair.Value;
-      if (As<TPDFIndRef>(value) != nullptr) value = info->Get(pair.Key->NameBytes, true);
-      const bool text = As<TPDFString>(value) != nullptr || As<TPDFStream>(value) != nullptr;
-      out.emplace_back(key, text ? InfoValueText(value) : Utf8ToText(PlainValueText(value)));
+      out.emplace_back(key, ShownValue(*info, pair));
     }
   } catch (...) {
     ErrorCode = kErrorFile;
   }
   return out;
+}
+
+int32_t TKavrel::EditInfoEntries(const std::vector<std::pair<Text, std::optional<Text>>>& entries, bool keepShown) {
+  ErrorCode = kErrorNone;
+  std::vector<Bytes> names;
+  names.reserve(entries.size());
+  for (const auto& [key, text] : entries) {
+    if (key.empty() || IsInfoFieldKey(key)) {
+      ErrorCode = kErrorInfoKey;
+      return 0;
+    }
+    names.push_back(TextToUtf8(key));
+  }
+  if (selected_ == nullptr) return 0;
+  try {
+    TPDFDocument& doc = *selected_;
+    // Removals wait, to be made in one pass over the dictionary; a key set again after
+    // its removal has them made first, so that the order given holds.
+    std::unordered_set<ByteView> doomed;
+    auto removeDoomed = [&] {
+      if (doomed.empty()) return;
+      if (auto* info = As<TPDFDictionary>(doc.Trailer->Get("Info", true)))
+        info->RemoveWhere([&](ByteView k) { return doomed.count(k) != 0; });
+      doomed.clear();
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const ByteView name = names[i];
+      const std::optional<Text>& text = entries[i].second;
+      auto* info = As<TPDFDictionary>(doc.Trailer->Get("Info", true));
+      const int at = info != nullptr ? info->IndexOfKey(name) : -1;
+      if (!text) {
+        if (at >= 0 && doomed.insert(name).second) ++doc.Edits;
+        continue;
+      }
+      if (doomed.count(name) != 0) {
+        removeDoomed();
+      } else if (keepShown && at >= 0 && ShownValue(*info, info->Pairs[size_t(at)]) == *text) {
+        continue;
+      }
+      if (!doc.InfoFieldDiffers(name, *text)) continue;
+      doc.SetInfoField(name, *text);
+      ++doc.Edits;
+    }
+    removeDoomed();
+    return 1;
+  } catch (...) {
+    ErrorCode = kErrorFile;
+    return 0;
+  }
 }
 
 int32_t TKavrel::WriteInfoEntry(TextView key, TextView text) { return EditInfoEntry(key, &text); }

@@ -98,6 +98,8 @@ int32_t TKavrel::SaveDocumentTo(const std::function<bool(ByteView)>& out, TSaveM
 
 bool TKavrel::DocumentEdited() const { return selected_ != nullptr && selected_->Edits > 0; }
 
+bool TKavrel::DocumentMetadataReplaced() const { return selected_ != nullptr && selected_->MetadataReplaced; }
+
 TSourceState TKavrel::DocumentFileState() const {
   return selected_ != nullptr ? selected_->SourceState() : TSourceState::NotFromFile;
 }

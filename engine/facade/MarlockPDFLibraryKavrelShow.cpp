@@ -72,6 +72,43 @@ Bytes TKavrel::ObjectText(int32_t number, int32_t generation, const TPDFObject& 
   Bytes out = IntToText(number) + " " + IntToText(generation) + " obj\n";
   obj.ToText(out);
   out += "\nendobj\n";
+  return ShownText(std::move(out));
+}
+
+Bytes TKavrel::ShownText(Bytes text) {
+  auto unsafe = [](uint8_t b) { return (b < 0x20 && b != '\n' && b != '\t') || b == 0x7F; };
+  // The length of the well-formed UTF-8 sequence at `i`, other than a C1 control; 0 if none.
+  auto sequence = [&](size_t i) -> size_t {
+    const auto b = uint8_t(text[i]);
+    const size_t n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k)
+      if ((uint8_t(text[i + k]) & 0xC0) != 0x80) return 0;
+    const auto second = uint8_t(text[i + 1]);
+    if (b == 0xC2 && second < 0xA0) return 0;                    // U+0080..U+009F
+    if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90) || (b == 0xF4 && second > 0x8F)) return 0;
+    if (b == 0xED && second > 0x9F) return 0;                    // surrogates
+    return n;
+  };
+  size_t i = 0;
+  while (i < text.size() && !unsafe(uint8_t(text[i])) && uint8_t(text[i]) < 0x80) ++i;
+  if (i == text.size()) return text;
+  Bytes out = text.substr(0, i);
+  out.reserve(text.size() + 16);
+  while (i < text.size()) {
+    const auto b = uint8_t(text[i]);
+    const size_t n = b < 0x80 ? (unsafe(b) ? 0 : 1) : sequence(i);
+    if (n > 0) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    out += '\\';
+    out += char('0' + (b >> 6));
+    out += char('0' + ((b >> 3) & 7));
+    out += char('0' + (b & 7));
+    ++i;
+  }
   return out;
 }
 
@@ -79,7 +116,7 @@ int32_t TKavrel::ShowFromDocument(TPDFDocument& doc, int32_t number, bool decode
                                   const std::function<bool(ByteView)>& out, uint64_t& cap) {
   cap = 0;
   if (number == 0) {
-    out("trailer\n" + doc.Trailer->ToText() + "\n");
+    out(ShownText("trailer\n" + doc.Trailer->ToText() + "\n"));
     return kShowFound;
   }
   TPDFIndObj* record = number > 0 ? doc.FindObject(number) : nullptr;
@@ -94,7 +131,7 @@ int32_t TKavrel::ShowFromDocument(TPDFDocument& doc, int32_t number, bool decode
   // As ObjectText writes it, with the stored bytes handed on in pieces.
   Bytes head = IntToText(number) + " " + IntToText(record->Generation) + " obj\n";
   stream->StreamDict->ToText(head);
-  if (!out(head + "stream\n")) return kShowStopped;
+  if (!out(ShownText(head + "stream\n"))) return kShowStopped;
   int64_t offset = 0;
   const ByteView raw = stream->Raw();
   if (StoredIn(*stream, doc.File, offset)) {

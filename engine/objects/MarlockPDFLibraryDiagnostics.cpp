@@ -30,8 +30,9 @@ constexpr const char* kCodeNames[] = {
     "object-not-at-offset",  "object-unreadable",     "object-text-unread",    "object-stray-text",
     "objstm-undecodable",    "objstm-member-missing", "objstm-members-recovered", "stream-no-eol",
     "stream-length-wrong",   "stream-no-endstream",   "stream-unterminated",   "syntax-stray-token",
-    "syntax-key-without-value", "syntax-unclosed",    "page-tree-missing",     "pages-root-is-page",
-    "xmp-unreadable",        "info-entries-cut",      "findings-dropped",
+    "syntax-key-without-value", "syntax-unclosed",    "syntax-too-deep",       "page-tree-missing",
+    "pages-root-is-page",    "xmp-unreadable",        "xmp-over-caps",         "info-entries-cut",
+    "findings-dropped",
 };
 static_assert(std::size(kCodeNames) == kDiagnosticCodeCount);
 

@@ -61,10 +61,12 @@ enum class TDiagnosticCode : uint8_t {
   SyntaxStrayToken,       // syntax-stray-token: a token that belongs nowhere, skipped
   SyntaxKeyWithoutValue,  // syntax-key-without-value: a dictionary key without a value, dropped
   SyntaxUnclosed,         // syntax-unclosed: a dictionary or array closed where it stops
+  SyntaxTooDeep,          // syntax-too-deep: a value nested too deep, read as null
   // The document.
   PageTreeMissing,        // page-tree-missing: no page tree: no pages
   PagesRootIsPage,        // pages-root-is-page: the catalog's /Pages is a page
   XmpUnreadable,          // xmp-unreadable: the XMP packet cannot be read; kept as it is
+  XmpOverCaps,            // xmp-over-caps: the XMP packet is too large to read; an edit replaces it
   InfoEntriesCut,         // info-entries-cut: more Info entries than are shown
   FindingsDropped,        // findings-dropped: more findings than are kept
 };

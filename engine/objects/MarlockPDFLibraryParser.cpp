@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
-#include <unordered_map>
 
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -26,9 +25,6 @@ constexpr size_t kArrayHintMax = 1 << 16;
 constexpr int kFractionDigitsMax = 20;
 // Integers of up to this many digits are exact in a double and written back as read.
 constexpr size_t kExactIntegerDigits = 15;
-// Dictionaries with more pairs than this look repeated keys up through a hash
-// index, so a huge dictionary does not cost quadratic time.
-constexpr size_t kLinearKeysMax = 16;
 
 // Abandons the whole parse (see ParseAt).
 struct ParseAbort {};
@@ -164,10 +160,9 @@ class Scanner {
   }
 
   TPDFObject* ReadDictionary(int depth) {
-    if (depth >= kParserMaxDepth) throw ParseAbort{};
+    if (depth >= kParserMaxDepth) return SkipTooDeep();
     pos += 2;
     TPDFDictionary* d = s_.NewDictionary();
-    std::unordered_map<ByteView, size_t> index;  // key bytes -> pair, for large dictionaries
     for (;;) {
       SkipWhite();
       if (pos > size_ || AtFramingKeyword()) {
@@ -204,31 +199,15 @@ class Scanner {
                             (stray ? "the stray " + what + " for a value" : "no value") + "; dropped");
         continue;
       }
-      if (d->Pairs.size() < kLinearKeysMax && index.empty()) {
-        d->PutPair(name, value);
-        continue;
-      }
-      if (index.empty()) {
-        for (size_t i = 0; i < d->Pairs.size(); ++i) index.emplace(d->Pairs[i].Key->NameBytes, i);
-      }
-      // A repeated key replaces the earlier pair in place, as PutPair does.
-      const auto [it, added] = index.try_emplace(ByteView(name->NameBytes), d->Pairs.size());
-      TPDFStructure::Hold(name);
-      TPDFStructure::Hold(value);
-      if (added) {
-        d->Pairs.push_back({name, value});
-      } else {
-        TPDFPair& p = d->Pairs[it->second];
-        TPDFStructure::Unhold(p.Key);
-        TPDFStructure::Unhold(p.Value);
-        p = {name, value};
-      }
+      // A repeated key replaces the earlier pair in place; the dictionary's own index
+      // finds it, so that a dictionary of millions of keys is read in linear time.
+      d->PutPair(name, value);
     }
     return d;
   }
 
   TPDFObject* ReadArray(int depth) {
-    if (depth >= kParserMaxDepth) throw ParseAbort{};
+    if (depth >= kParserMaxDepth) return SkipTooDeep();
     pos += 1;
     TPDFArray* a = s_.NewEmptyArray();
     for (;;) {
@@ -255,6 +234,61 @@ class Scanner {
         a->Reserve(int(CountReferencesAhead(pos + 1)));
     }
     return a;
+  }
+
+  // A container at `pos` nested too deep to read: passed over to its end (or to the
+  // keyword or end of text that cuts it short) without recursion, and read as null, so
+  // that whatever holds it keeps everything else (once, the whole object was lost).
+  TPDFObject* SkipTooDeep() {
+    const size_t at = pos;
+    size_t open = 0;
+    while (pos <= size_) {
+      const char c = At(pos);
+      const bool pair = pos < size_ && At(pos + 1) == c;
+      if (c == '[' || (c == '<' && pair)) {
+        ++open;
+        pos += c == '[' ? 1 : 2;
+      } else if (c == ']' || (c == '>' && pair)) {
+        pos += c == ']' ? 1 : 2;
+        if (--open == 0) break;
+      } else if (c == '(') {
+        SkipLiteralString();
+      } else if (c == '<') {
+        while (pos <= size_ && At(pos) != '>') ++pos;
+        ++pos;
+      } else if (c == '%') {
+        while (pos <= size_ && At(pos) != '\r' && At(pos) != '\n') ++pos;
+      } else if (IsWhite(c) || IsDelimiter(c)) {
+        ++pos;
+      } else if (AtFramingKeyword()) {
+        break;
+      } else {
+        pos = TokenEnd(pos);
+      }
+    }
+    pos = std::min(pos, size_ + 1);
+    s_.ReportRepair(at - 1, TDiagnosticCode::SyntaxTooDeep,
+                    "a value nested deeper than " + IntToText(kParserMaxDepth) +
+                        " arrays and dictionaries was read as null; what holds it is kept",
+                    TDiagnosticSeverity::Lost);
+    return s_.NewNull();
+  }
+
+  // Past a literal string at `pos`, balanced parentheses and escapes as ReadLiteralString
+  // reads them.
+  void SkipLiteralString() {
+    size_t open = 0;
+    for (; pos <= size_; ++pos) {
+      const char c = At(pos);
+      if (c == '\\') {
+        ++pos;
+      } else if (c == '(') {
+        ++open;
+      } else if (c == ')' && --open == 0) {
+        ++pos;
+        return;
+      }
+    }
   }
 
   // The run of regular characters at `p` (a bare word), or the one delimiter there.

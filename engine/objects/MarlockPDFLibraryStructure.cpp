@@ -338,11 +338,59 @@ bool TPDFDictionary::Holds(const TPDFObject* obj) const {
   return false;
 }
 
-int TPDFDictionary::IndexOfKey(ByteView keyText) const {
-  for (size_t i = 0; i < Pairs.size(); ++i) {
-    if (Pairs[i].Key->NameBytes == keyText) return int(i);
+// ---- TPDFKeyIndex ----
+
+namespace {
+
+constexpr uint64_t kPositionMask = 0xFFFFFFFF;
+
+uint64_t KeyHash(ByteView key) { return uint64_t(std::hash<ByteView>{}(key)); }
+
+}  // namespace
+
+int TPDFKeyIndex::Find(const std::vector<TPDFPair>& pairs, ByteView key) const {
+  if (slots_.empty()) return -1;
+  const uint64_t hash = KeyHash(key), tag = hash & ~kPositionMask;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return -1;
+    const size_t position = size_t(slot & kPositionMask) - 1;
+    if ((slot & ~kPositionMask) == tag && pairs[position].Key->NameBytes == key) return int(position);
   }
-  return -1;
+}
+
+void TPDFKeyIndex::Insert(const std::vector<TPDFPair>& pairs, uint32_t position) {
+  const uint64_t hash = KeyHash(pairs[position].Key->NameBytes);
+  const size_t mask = slots_.size() - 1;
+  size_t at = size_t(hash) & mask;
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = (hash & ~kPositionMask) | (uint64_t(position) + 1);
+}
+
+void TPDFKeyIndex::Catch(const std::vector<TPDFPair>& pairs) {
+  if (pairs.size() <= count_) return;
+  // At most half full, so that probes stay short.
+  if (pairs.size() * 2 > slots_.size()) {
+    size_t size = 64;
+    while (size < pairs.size() * 2) size *= 2;
+    slots_.assign(size, 0);
+    for (uint32_t i = 0; i < count_; ++i) Insert(pairs, i);
+  }
+  for (; count_ < pairs.size(); ++count_) Insert(pairs, uint32_t(count_));
+}
+
+int TPDFDictionary::IndexOfKey(ByteView keyText) const {
+  if (Pairs.size() <= kDictionaryScanMax) {
+    for (size_t i = 0; i < Pairs.size(); ++i) {
+      if (Pairs[i].Key->NameBytes == keyText) return int(i);
+    }
+    return -1;
+  }
+  // Pairs are only added at the end between look-ups; anything else forgets the index.
+  if (index_ == nullptr || index_->Indexed() > Pairs.size()) index_ = std::make_unique<TPDFKeyIndex>();
+  index_->Catch(Pairs);
+  return index_->Find(Pairs, keyText);
 }
 
 int TPDFDictionary::PutPair(TPDFName* keyName, TPDFObject* value) {
@@ -400,7 +448,32 @@ void TPDFDictionary::Unlink(ByteView keyText) {
   TPDFStructure::Unhold(Pairs[size_t(i)].Key);
   TPDFStructure::Unhold(Pairs[size_t(i)].Value);
   Pairs.erase(Pairs.begin() + i);
+  ForgetKeyIndex();
   Modified = true;
+}
+
+void TPDFDictionary::RemoveWhere(const std::function<bool(ByteView)>& doomed) {
+  std::vector<TPDFPair> removed;
+  size_t kept = 0;
+  for (const TPDFPair& p : Pairs) {
+    if (doomed(p.Key->NameBytes))
+      removed.push_back(p);
+    else
+      Pairs[kept++] = p;
+  }
+  if (removed.empty()) return;
+  Pairs.resize(kept);
+  ForgetKeyIndex();
+  Modified = true;
+  // As Remove does, a pair at a time: the pairs still to come are held until their turn,
+  // so that discarding one value cannot free another's key or value.
+  for (const TPDFPair& p : removed) {
+    TPDFStructure::Unhold(p.Key);
+    TPDFStructure::Unhold(p.Value);
+    if (!TPDFStructure::IsFrequentKey(p.Key->NameBytes)) Structure->Release(p.Key);
+    if (p.Value != this && (As<TPDFDictionary>(p.Value) != nullptr || As<TPDFArray>(p.Value) != nullptr))
+      p.Value->Discard();
+  }
 }
 
 void TPDFDictionary::Remove(ByteView keyText) {
@@ -430,6 +503,7 @@ void TPDFDictionary::Clear() {
     TPDFStructure::Unhold(p.Value);
   }
   Pairs.clear();
+  ForgetKeyIndex();
   Modified = true;
   for (TPDFObject* obj : Distinct(members)) Structure->Release(obj);
 }
@@ -447,6 +521,7 @@ void TPDFDictionary::AssignFrom(const TPDFDictionary& other) {
       TPDFStructure::Unhold(p.Value);
     }
     Pairs = pairs;
+    ForgetKeyIndex();
   };
   if (other.Structure == Structure) {
     takePairs(other.Pairs);
@@ -767,10 +842,10 @@ TPDFStream* TPDFStructure::NewStreamBorrowing(TPDFDictionary* dict, ByteView raw
   return obj;
 }
 
-void TPDFStructure::ReportRepair(size_t index, TDiagnosticCode code, Bytes message) {
+void TPDFStructure::ReportRepair(size_t index, TDiagnosticCode code, Bytes message, TDiagnosticSeverity severity) {
   if (Diagnostics == nullptr) return;
   const int64_t offset = DiagnosticOffset >= 0 ? DiagnosticOffset + int64_t(index) : -1;
-  Diagnostics->Add(code, TDiagnosticSeverity::Repaired, DiagnosticObject, offset, std::move(message));
+  Diagnostics->Add(code, severity, DiagnosticObject, offset, std::move(message));
 }
 
 // ---- names -----------------------------------------------------------------

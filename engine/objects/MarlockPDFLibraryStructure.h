@@ -217,6 +217,29 @@ struct TPDFPair {
   TPDFObject* Value;
 };
 
+// Dictionaries of up to this many pairs look keys up by a scan; larger ones through an
+// index (TPDFKeyIndex), so that a look-up costs the same whatever the size.
+inline constexpr size_t kDictionaryScanMax = 16;
+
+// Where each key of a dictionary stands among its pairs: an open-addressing table of
+// positions, each with part of its key's hash; the keys' bytes are read from the pairs
+// themselves (nothing is copied, and a key object replaced by one of the same bytes needs
+// no change), and only where the hash matches.
+class TPDFKeyIndex {
+ public:
+  // The position of `key` in `pairs`, or -1.
+  int Find(const std::vector<TPDFPair>& pairs, ByteView key) const;
+  // Indexes the pairs from Indexed() on (pairs are only ever added at the end).
+  void Catch(const std::vector<TPDFPair>& pairs);
+  size_t Indexed() const { return count_; }
+
+ private:
+  void Insert(const std::vector<TPDFPair>& pairs, uint32_t position);
+  // The hash's high half above position + 1; 0 is an empty slot.
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+};
+
 class TPDFDictionary final : public TPDFObject {
  public:
   static constexpr char kKind = 'D';
@@ -239,6 +262,9 @@ class TPDFDictionary final : public TPDFObject {
   std::pair<TPDFName*, TPDFObject*> PairAt(int i) const;
   void Unlink(ByteView keyText);
   void Remove(ByteView keyText);
+  // Remove for every key `doomed` answers true for, in one pass over the pairs (a key at
+  // a time would move the pairs after it each time).
+  void RemoveWhere(const std::function<bool(ByteView)>& doomed);
   void Clear();
   void AssignFrom(const TPDFDictionary& other);
 
@@ -249,7 +275,14 @@ class TPDFDictionary final : public TPDFObject {
   TPDFNumeric* GetNumber(ByteView keyText) const;
   TPDFString* GetString(ByteView keyText) const;
 
+  // In insertion order. Taking pairs out other than through the operations above needs
+  // ForgetKeyIndex; adding them at the end does not.
   std::vector<TPDFPair> Pairs;
+  void ForgetKeyIndex() const { index_.reset(); }
+
+ private:
+  // Built at the first look-up in a dictionary of more than kDictionaryScanMax pairs.
+  mutable std::unique_ptr<TPDFKeyIndex> index_;
 };
 
 class TPDFStream final : public TPDFObject {
@@ -389,8 +422,10 @@ class TPDFStructure {
   // The highest object number a parsed reference named (new objects are numbered above
   // whatever the file refers to).
   int32_t HighestReference = 0;
-  // Records a repair at 0-based `index` of the text being parsed.
-  void ReportRepair(size_t index, TDiagnosticCode code, Bytes message);
+  // Records a repair (or, as `severity` says, a loss) at 0-based `index` of the text being
+  // parsed.
+  void ReportRepair(size_t index, TDiagnosticCode code, Bytes message,
+                    TDiagnosticSeverity severity = TDiagnosticSeverity::Repaired);
   bool MultiLine = true;
   Bytes NumberPattern = "0.0000";
   int32_t Decimals = kDefaultDecimals;

@@ -188,6 +188,30 @@ int ReadEncryptEntries(const TPDFDictionary* d, TSecurityPath path, TPDFEncrypti
   return kEncrypted;
 }
 
+namespace {
+
+// Why ReadEncryptEntries refused the crypt filters of a version 4 or 5 dictionary, for
+// a person: the filter named, or its method, as what it is.
+Bytes CryptFilterTrouble(const TPDFDictionary* d, int32_t v) {
+  for (const char* key : {"StmF", "StrF"}) {
+    const TPDFName* name = d->GetName(key);
+    if (name == nullptr) return Bytes("no crypt filter named by /") + key;
+    if (name->NameBytes != "StdCF")
+      return Bytes("crypt filter /") + QuoteToken(name->NameBytes) + " for /" + key + " (only /StdCF is supported)";
+  }
+  const TPDFDictionary* filter = DictOf(DictOf(d, "CF"), "StdCF");
+  if (filter == nullptr) return "no /StdCF crypt filter in /CF";
+  const TPDFName* method = filter->GetName("CFM");
+  if (method == nullptr) return "no crypt filter method (/CFM) in /StdCF";
+  const Bytes m = method->NameBytes;
+  if (m == "None") return "crypt filter method /None (data left unencrypted), which is not supported";
+  if (m == "V2" || m == "AESV2" || m == "AESV3")
+    return "crypt filter method /" + m + " with encryption version " + IntToText(v);
+  return "unknown crypt filter method /" + QuoteToken(m);
+}
+
+}  // namespace
+
 TEncryptSupport ClassifyEncryption(const TPDFDictionary* trailer, Bytes& what) {
   what.clear();
   TPDFObject* entry = trailer ? trailer->Get("Encrypt", false) : nullptr;
@@ -207,9 +231,14 @@ TEncryptSupport ClassifyEncryption(const TPDFDictionary* trailer, Bytes& what) {
     what = "the encryption dictionary names no security handler";
     return TEncryptSupport::Damaged;
   }
-  what = filter->NameBytes != "Standard"
-             ? "security handler /" + QuoteToken(filter->NameBytes)
-             : "standard security handler, version " + IntToText(v) + " revision " + IntToText(r);
+  if (filter->NameBytes != "Standard") {
+    what = "security handler /" + QuoteToken(filter->NameBytes);
+  } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
+    // The version and revision are known: what stops it is in its crypt filters.
+    what = CryptFilterTrouble(dict, v);
+  } else {
+    what = "standard security handler, version " + IntToText(v) + " revision " + IntToText(r);
+  }
   return TEncryptSupport::Unsupported;
 }
 

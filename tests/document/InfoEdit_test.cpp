@@ -272,6 +272,49 @@ TEST(InfoEdit, UnreadableStoredPacketIsLeftAlone) {
   }
 }
 
+// A packet over the reader's caps once stayed as it was through every edit, so that its
+// title went on contradicting Info's. It is replaced by one made from Info, and says so.
+TEST(InfoEdit, PacketOverTheCapsIsReplacedOnlyByAnEdit) {
+  auto packetWith = [](const std::string& description) {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\"" + description +
+           "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>"
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  std::string attributes, elements;
+  for (size_t i = 0; i <= TMarlockPDFLibraryXMP::kAttributesPerElementMax; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  for (size_t i = 0; i <= TMarlockPDFLibraryXMP::kNodesMax; ++i) elements += "<e/>";
+  struct Case {
+    const char* name;
+    Bytes packet;
+  };
+  const Case cases[] = {
+      {"too many attributes on one element", packetWith(attributes)},
+      {"too many elements", packetWith("><e>" + elements + "</e")},
+      {"too many bytes", packetWith(" pad=\"" + std::string(TMarlockPDFLibraryXMP::kPacketBytesMax, 'p') + "\"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes pdf = Pdf({"<< /Title (Old) /Author (Ann) >>", StreamObject("/Type /Metadata /Subtype /XML", c.packet)},
+                          "/Info 4 0 R", "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>");
+    auto doc = test::LoadDocument(pdf);
+    EXPECT_TRUE(doc->Metadata->OverCaps());
+    EXPECT_FALSE(doc->Metadata->LoadFailed());
+    // An edit that does not touch what the packet mirrors leaves it alone.
+    doc->SetInfoField("Custom", u"x");
+    EXPECT_TRUE(Bytes(MetadataOf(*doc)->Raw()) == c.packet);
+    EXPECT_FALSE(doc->MetadataReplaced);
+    doc->SetInfoField("Title", u"New");
+    const Bytes packet = doc->ReadMetadataText();
+    TMarlockPDFLibraryXMP stored;
+    stored.LoadPacket(packet);
+    EXPECT_FALSE(stored.OverCaps());
+    EXPECT_EQ(stored.Title(), u"New");
+    EXPECT_EQ(stored.Author(), u"Ann");
+    EXPECT_TRUE(doc->MetadataReplaced);
+  }
+}
+
 TEST(InfoEdit, EmptySerialisationNeverReplacesAStoredPacket) {
   auto doc = test::LoadDocument(Pdf({StreamObject("/Type /Metadata /Subtype /XML", ForeignPacket("Kept"))}, "",
                       "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"));

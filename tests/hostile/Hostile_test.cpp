@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibraryXMP.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
@@ -87,6 +88,16 @@ constexpr int kManyKeys = 1000000;
 const char* const kManyKeysRow = "Info dictionary with a million keys";
 constexpr int kManyZeros = 12000000;
 const char* const kManyZerosRow = "unreferenced array of 12 million zeros";
+#endif
+// Custom keys given to set --from-json, and an Info dictionary through the tool.
+#ifdef HOSTILE_SLOW_BUILD
+constexpr int kManyCustom = 100000;
+const char* const kManyCustomRow = "set --from-json with 100,000 custom keys";
+const char* const kManyKeysCliRow = "info, show and set on an Info dictionary of 300,000 keys";
+#else
+constexpr int kManyCustom = 1000000;
+const char* const kManyCustomRow = "set --from-json with a million custom keys";
+const char* const kManyKeysCliRow = "info, show and set on an Info dictionary of a million keys";
 #endif
 constexpr double kBigStringSecondsMax = 6 * kRowSecondsMax;
 constexpr size_t kChildMessageMax = 4000;
@@ -613,8 +624,9 @@ std::vector<HostileRow> Rows() {
     rows.push_back({name, One(std::move(make)), std::move(objectText), expect});
   };
 
-  // Too deep for the parser, so the catalog reads as null and the load refuses the file.
-  add("10^6 nested arrays", [] { return Basic("/Deep " + Bytes(1000000, '[')); }, TExpect::Anything,
+  // Too deep for the parser: only the value past its depth is null, and the catalog
+  // holding it is read (once the whole catalog was null and the file refused).
+  add("10^6 nested arrays", [] { return Basic("/Deep " + Bytes(1000000, '[')); }, TExpect::Readable,
       [] { return Bytes(1000000, '['); });
 
   add("/Prev cycle through three sections", [] {
@@ -807,7 +819,7 @@ std::vector<HostileRow> Rows() {
     for (int i = 0; i < 100000; ++i) deep += "<< /A ";
     for (int i = 0; i < 100000; ++i) deep += ">> ";
     return Basic("", {}, "/Deep " + deep);
-  }, TExpect::Anything, [] {
+  }, TExpect::Readable, [] {
     Bytes deep;
     for (int i = 0; i < 100000; ++i) deep += "<< /A ";
     return deep;
@@ -1097,6 +1109,166 @@ std::vector<HostileRow> Rows() {
     c.That(FileText(a) == saved, "the refused batch changed the file");
     return c.Faults();
   }, 64, kRowSecondsMax);
+
+  // A value nested too deep is lost alone: the catalog, the information dictionary and
+  // the page that hold one keep everything else (once each was lost whole).
+  add("600 levels of nesting in the catalog, Info and a page", [] {
+    const Bytes deep = Bytes(600, '[') + Bytes(600, ']');
+    Builder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Deep " + deep + " >>");
+    b.Object(2, kPages);
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Deep " + deep + " >>");
+    b.Object(4, "<< /Title (Kept) /Deep " + deep + " /Author (Also kept) >>");
+    return b.Classic("/Size 5 /Root 1 0 R /Info 4 0 R");
+  }, TExpect::Readable);
+
+  scenario("600 levels of nesting: info reads the file, set keeps Info and the page", [] {
+    const Bytes deep = Bytes(600, '[') + Bytes(600, ']');
+    Builder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R /Deep " + deep + " >>");
+    b.Object(2, kPages);
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Deep " + deep + " >>");
+    b.Object(4, "<< /Title (Kept) /Deep " + deep + " /Author (Also kept) >>");
+    test::TempFile file(b.Classic("/Size 5 /Root 1 0 R /Info 4 0 R"));
+    test::TempFile saved;
+    Checks c;
+    const CliRun info = RunTool({"info", "--json", file.Path()});
+    c.Run(info, 0, "", "info");
+    const CliRun set = RunTool({"set", "--subject", "New", "-o", saved.Path(), file.Path()});
+    c.Run(set, 7, "missing from the saved copy", "set");
+    TMarlockPDFLibrary1711 engine;
+    c.That(engine.LoadDocument(Utf8ToText(saved.Path()), u"") != 0, "the saved file does not load");
+    c.That(engine.ReadInfoField(2) == u"Kept" && engine.ReadInfoField(1) == u"Also kept" &&
+               engine.ReadInfoField(3) == u"New",
+           "the saved Info lost its entries");
+    c.That(engine.SelectedPageWidth() == 612, "the page was not written whole");
+    return c.Faults();
+  }, 128, kRowSecondsMax);
+
+  // Linear in the keys: each is found through the dictionary's index, not by a search.
+  scenario(kManyCustomRow, [] {
+    Bytes json = "{\"custom\": {";
+    for (int i = 0; i < kManyCustom; ++i) json += (i ? ", \"K" : "\"K") + Num(i) + "\": \"v" + Num(i) + "\"";
+    test::TempFile edits(json + "}}", ".json");
+    test::TempFile file(SmallClassic()), saved;
+    Checks c;
+    const CliRun run = RunTool({"set", "--from-json", edits.Path(), "-o", saved.Path(), file.Path()});
+    c.Run(run, 0, "", "set --from-json");
+    c.That(FileText(saved.Path()).find("/K" + Num(kManyCustom - 1) + " (v") != Bytes::npos, "the last key is missing");
+    return c.Faults();
+  }, 512, kRowSecondsMax);
+
+  scenario(kManyKeysCliRow, [] {
+    Bytes infoDict = "<< /Title (Many)";
+    for (int i = 0; i < kManyKeys; ++i) infoDict += " /K" + Num(i) + " " + Num(i % 10);
+    test::TempFile file(Basic("", {infoDict + " >>"}, "/Info 4 0 R")), saved;
+    Checks c;
+    c.Run(RunTool({"info", file.Path()}), 0, "", "info");
+    const CliRun shown = RunTool({"show", file.Path(), "4"});
+    c.Run(shown, 0, "", "show");
+    c.That(shown.outTail.find("/K" + Num(kManyKeys - 1) + " " + Num((kManyKeys - 1) % 10) + "\n>>") != std::string::npos,
+           "show ended in [" + shown.outTail + "]");
+    c.Run(RunTool({"set", "--title", "New", "-o", saved.Path(), file.Path()}), 0, "", "set");
+    return c.Faults();
+  }, 1024, 2 * kRowSecondsMax);
+
+  // The worst packet within the caps is read, edited and written; one past them is not
+  // read, and an edit replaces it, saying so, instead of leaving it to contradict Info.
+  scenario("XMP: the worst packet within the caps, and 300 x 4,000 attributes past them", [] {
+    auto withPacket = [](const Bytes& elements) {
+      const Bytes packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/"
+                           "22-rdf-syntax-ns#\"><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                           "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>" +
+                           elements + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+      return Basic("/Metadata 5 0 R", {"<< /Title (Old) >>", StreamObject("/Type /Metadata /Subtype /XML", packet)},
+                   "/Info 4 0 R");
+    };
+    auto attributes = [](size_t elements, size_t each, size_t valueBytes) {
+      Bytes one = "<e";
+      for (size_t i = 0; i < each; ++i) one += " a" + Num(int64_t(i)) + "=\"" + Bytes(valueBytes, 'v') + "\"";
+      one += "/>";
+      Bytes all;
+      all.reserve(one.size() * elements);
+      for (size_t i = 0; i < elements; ++i) all += one;
+      return all;
+    };
+    Checks c;
+    {
+      // As many nodes as the caps allow, each attribute's value long enough to fill the bytes.
+      const size_t each = TMarlockPDFLibraryXMP::kAttributesPerElementMax;
+      const size_t elements = TMarlockPDFLibraryXMP::kNodesMax / (each + 1) - 1;
+      const size_t value = TMarlockPDFLibraryXMP::kPacketBytesMax / (elements * each) - 12;
+      test::TempFile file(withPacket(attributes(elements, each, value))), saved;
+      const CliRun run = RunTool({"set", "--verbose", "--title", "New", "-o", saved.Path(), file.Path()});
+      c.Run(run, 0, "", "within the caps");
+      c.That(run.err.find("XMP") == std::string::npos, "within the caps: " + run.err.substr(0, 300));
+      c.That(FileText(saved.Path()).find(">New</rdf:li>") != Bytes::npos, "within the caps: the packet was not edited");
+    }
+    {
+      // Past the caps by every measure, and once 25 s of libxml2's time.
+      test::TempFile file(withPacket(attributes(300, 4000, 1))), saved;
+      const CliRun run = RunTool({"set", "--title", "New", "-o", saved.Path(), file.Path()});
+      c.Run(run, 0, "was replaced by a new one made from the Info fields", "past the caps");
+      const Bytes text = FileText(saved.Path());
+      c.That(text.find(">New</rdf:li>") != Bytes::npos && text.find(">Old</rdf:li>") == Bytes::npos,
+             "past the caps: the saved packet does not hold the new title alone");
+    }
+    return c.Faults();
+  }, 256, kRowSecondsMax / 4);
+
+  // A password or a list of files is read a line at a time and never more than a line
+  // can be: a device that never ends, a folder or a huge line is refused at once.
+  scenario("--password-file and --files-from: /dev/zero, a folder, a line of 1 GB", [] {
+    test::TempFile file(SmallClassic());
+    const auto huge = std::make_unique<SparseFile>(ByteView("secret"), kGiB, ByteView("\n"));
+    ScenarioFolder folder;
+    Checks c;
+    const struct {
+      const char* option;
+      std::string value;
+      const char* says;
+    } cases[] = {
+        {"--password-file", "/dev/zero", "is a device or socket, not a file"},
+        {"--password-file", folder / "", "is a folder"},
+        {"--password-file", huge->Path(), "is longer than 4096 bytes"},
+        {"--files-from", "/dev/zero", "is a device or socket, not a file"},
+        {"--files-from", folder / "", "is a folder"},
+        {"--files-from", huge->Path(), "line 1 of the file list"},
+    };
+    for (const auto& k : cases) {
+      const CliRun run = RunTool({"info", k.option, k.value, file.Path()});
+      c.Run(run, 2, k.says, std::string(k.option) + " " + k.value);
+    }
+    return c.Faults();
+  }, 64, kRowSecondsMax / 5);
+
+  // show writes strings for a terminal: an escape sequence in a title cannot retitle the
+  // window or clear the screen.
+  scenario("show: control characters in a literal string are escaped", [] {
+    test::TempFile file(Basic("", {"<< /Title (\x1b]0;pwned\x07\x1b[2J\x9b" "31m) >>"}, "/Info 4 0 R"));
+    Checks c;
+    for (const char* number : {"4", "trailer"}) {
+      const CliRun run = RunTool({"show", file.Path(), number});
+      c.Run(run, 0, "", std::string("show ") + number);
+      if (std::string(number) == "4")
+        c.That(run.outTail.find("(\\033]0;pwned\\007\\033[2J\\23331m)") != std::string::npos,
+               "the title shows as [" + run.outTail + "]");
+      c.That(run.outTail.find_first_of("\x1b\x07\x9b") == std::string::npos, "a control character reached the output");
+    }
+    return c.Faults();
+  }, 64, kRowSecondsMax / 5);
+
+  scenario("/CFM /AESV9: told as an unknown crypt filter method", [] {
+    test::TempFile file(Basic("", {"<< /Filter /Standard /V 4 /R 4 /Length 128 /P -4 /O <" + Bytes(64, '0') +
+                                       "> /U <" + Bytes(64, '0') + "> /CF << /StdCF << /CFM /AESV9 /Length 16 >> >> "
+                                       "/StmF /StdCF /StrF /StdCF >>"},
+                              "/Encrypt 4 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00>]"));
+    Checks c;
+    const CliRun run = RunTool({"info", file.Path()});
+    c.Run(run, 8, "unknown crypt filter method /AESV9", "info");
+    c.That(run.err.find("revision") == std::string::npos, "the message names a revision: " + run.err);
+    return c.Faults();
+  }, 64, kRowSecondsMax / 5);
 
   rows.push_back({"every prefix of a small classic file", [] { return EveryPrefix(SmallClassic()); }, nullptr});
   rows.push_back({"every prefix of a small file with object streams",

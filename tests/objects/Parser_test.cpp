@@ -340,43 +340,80 @@ TEST(Parser, ParseAtStartsAtAOneBasedPosition) {
   EXPECT_EQ(Describe(s.Parse("[/A]")), "[/A]");
 }
 
-TEST(Parser, NestingIsBoundedAndNeverOverflowsTheStack) {
+// Nesting past the limit once made the whole object null, so that a catalog or an
+// information dictionary holding one deep value was lost whole. Only the value too deep
+// is null now, told as a loss; everything around it stands.
+TEST(Parser, NestingTooDeepNullsOnlyTheDeepValue) {
   auto nested = [](size_t levels, const char* open, const char* close) {
     Bytes t;
     for (size_t i = 0; i < levels; ++i) t += open;
     for (size_t i = 0; i < levels; ++i) t += close;
     return t;
   };
+  constexpr int kMax = kParserMaxDepth;
   struct Case {
     size_t levels;
     const char* open;
     const char* close;
-    bool ok;
+    int nullAt;  // depth of the null that stands for the deep value; -1: none
   };
   const Case cases[] = {
-      {size_t(kParserMaxDepth), "[", "]", true},
-      {size_t(kParserMaxDepth) + 1, "[", "]", false},
-      {600, "[", "]", false},
-      {100000, "[", "]", false},
-      {size_t(kParserMaxDepth), "<</A ", ">>", true},
-      {600, "<</A ", ">>", false},
-      {100000, "<</A [", "]>>", false},
-      {100000, "<<", "", false},  // each level's key is the next level
+      // Inside the array around them: as deep as a value can be read, and one more.
+      {size_t(kMax) - 1, "[", "]", -1},
+      {size_t(kMax), "[", "]", kMax},
+      {600, "[", "]", kMax},
+      {100000, "[", "]", kMax},
+      {size_t(kMax) - 1, "<</A ", ">>", -1},
+      {600, "<</A ", ">>", kMax},
+      {100000, "<</A [", "]>>", kMax},
+      {100000, "<</A (", ")>>", -1},  // a string's parentheses are no nesting
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.levels) + " x " + c.open);
+    SCOPED_TRACE(std::to_string(c.levels) + " x " + c.open + " " + c.close);
     TPDFStructure s;
-    const Bytes text = nested(c.levels, c.open, c.close);
+    TPDFDiagnostics found;
+    s.Diagnostics = &found;
+    const Bytes text = "[/Before " + nested(c.levels, c.open, c.close) + " /After]";
     size_t consumed = 99;
     TPDFObject* obj = ParseExact(s, text, consumed);
-    if (c.ok) {
-      EXPECT_EQ(consumed, text.size());
-      EXPECT_NE(As<TPDFNull>(obj), obj);
-      EXPECT_EQ(RoundTripFailure(obj), "");
-    } else {
-      EXPECT_NE(As<TPDFNull>(obj), nullptr);
-      EXPECT_EQ(consumed, 0u);
+    EXPECT_EQ(consumed, text.size());
+    auto* outer = As<TPDFArray>(obj);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_EQ(outer->Count(), 3);
+    EXPECT_EQ(Describe(outer->Item(0)), "/Before");
+    EXPECT_EQ(Describe(outer->Item(2)), "/After");
+    const TPDFObject* at = outer->Item(1);
+    int depth = 1;
+    for (;;) {
+      const TPDFObject* inner = As<TPDFArray>(at) != nullptr        ? As<TPDFArray>(at)->Item(0)
+                                : As<TPDFDictionary>(at) != nullptr ? As<TPDFDictionary>(at)->Get("A", false)
+                                                                    : nullptr;
+      if (inner == nullptr) break;
+      at = inner;
+      ++depth;
     }
+    if (c.nullAt < 0) {
+      EXPECT_EQ(As<TPDFNull>(at), nullptr);
+      EXPECT_FALSE(found.AnyLost());
+    } else {
+      EXPECT_EQ(depth, c.nullAt);
+      EXPECT_NE(As<TPDFNull>(at), nullptr);
+      EXPECT_TRUE(found.AnyLost());
+    }
+    EXPECT_EQ(RoundTripFailure(obj), "");
+  }
+
+  // Never closed: read to the end of the text, each container as far as it goes.
+  for (const char* open : {"[", "<<", "<</A "}) {
+    SCOPED_TRACE(open);
+    TPDFStructure s;
+    Bytes text;
+    for (int i = 0; i < 100000; ++i) text += open;
+    size_t consumed = 99;
+    TPDFObject* obj = ParseExact(s, text, consumed);
+    EXPECT_EQ(consumed, text.size());
+    EXPECT_EQ(As<TPDFNull>(obj), nullptr);
+    EXPECT_EQ(RoundTripFailure(obj), "");
   }
 }
 
