@@ -849,8 +849,12 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
                                              Join(target.folder, target.name) == Source.Path);
     if (overSource && !OverwriteChangedSource && SourceState() == TSourceState::Changed) {
       SaveRefusedChangedSource = true;
-      return fail(shown + " was changed by another program after it was opened; saving now would undo those "
-                          "changes, so nothing was written. Open it again and repeat the edits");
+      // Another file put in its place (as editors save) is told apart from a change in place.
+      const bool replaced = exists && (uint64_t(st.st_dev) != Source.Identity.device ||
+                                       uint64_t(st.st_ino) != Source.Identity.inode);
+      return fail(shown + (replaced ? " was replaced by another file" : " was changed by another program") +
+                  " after it was opened; saving now would undo those changes, so nothing was written. Open it "
+                  "again and repeat the edits");
     }
     const Bytes unchanged = exists ? "; " + shown + " is unchanged" : Bytes();
     const Bytes interrupted = "the save to " + shown + " was interrupted by a signal" + unchanged;
@@ -915,6 +919,7 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
         // Read from the file, not through the mapping, whose pages would count as this
         // program's memory; a change meanwhile is caught below.
         const int read = start->ReadPieces(0, size, [&](int64_t, ByteView piece) { return sink(piece); });
+        if (read != 0 && !File.Unchanged()) return fail(shown + " cannot be saved: " + ChangedMeanwhile() + unchanged);
         if (read == ECANCELED) return fail(writeError);
         if (read != 0)
           return fail(shown + " cannot be saved: the opened file cannot be read again (" + OsReason(read) + ")" +
@@ -924,9 +929,12 @@ bool TPDFDocument::SaveThrough(TextView fileName, const TFileWriter& write, cons
           if (!sink(bytes.substr(at, kFileBytesPiece))) return fail(writeError);
       }
     }
-    if (!write(sink)) return fail(writeError.empty() ? SaveError : writeError);
-    // A mapped file changed under the document: what was written may mix old and new.
+    const bool wrote = write(sink);
+    // A mapped file changed under the document: what was written may mix old and new. (A
+    // file cut short fails the write itself, with an error about the mapping's address:
+    // the change is the cause to name.)
     if (!File.Unchanged()) return fail(shown + " cannot be saved: " + ChangedMeanwhile() + unchanged);
+    if (!wrote) return fail(writeError.empty() ? SaveError : writeError);
     const int64_t savedSize = FileSize;
     FileSize = oldSize;
     if (temp.RemovedBySignal()) return fail(interrupted);

@@ -682,8 +682,13 @@ Bytes TSmartPDFReader::ReadAt(int64_t position, int64_t count) {
 void TSmartPDFReader::ReadInto(Bytes& out, int64_t position, int64_t count) {
   out.clear();
   if (position < 0 || count <= 0 || position >= fileSize_) return;
-  if (count > kObjectTextMax && fileSize_ - position > kObjectTextMax) TextCut = true;
-  count = std::min({count, fileSize_ - position, kObjectTextMax});
+  // Longer text is left to the document loader, which maps the file: reading a part of it
+  // here would only hold that much memory for nothing.
+  if (count > kObjectTextMax && fileSize_ - position > kObjectTextMax) {
+    TextCut = true;
+    return;
+  }
+  count = std::min(count, fileSize_ - position);
   if (stream_.Seek(position, TSeekOrigin::Beginning) != position) return;
   out.resize(size_t(count));
   size_t done = 0;

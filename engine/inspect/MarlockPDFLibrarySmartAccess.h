@@ -134,8 +134,8 @@ class TSmartPDFReader {
   // not where its entry says): the document loader repairs such a file, and its reading
   // is the one to show.
   bool NeedsRepair = false;
-  // An object's text was longer than kObjectTextMax and read only so far: an object
-  // parsed since may lack its end (a stream its data).
+  // An object's text was longer than kObjectTextMax and was not read: the object read as
+  // null, and only the document loader can show it.
   bool TextCut = false;
   // What reading objects repaired in their text (a stray token skipped, a key without a
   // value dropped), as the document loader reports it.

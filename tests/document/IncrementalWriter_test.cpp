@@ -275,13 +275,15 @@ TEST(IncrementalWriter, ALargeFileIsHeldAsACloneThatUpdatesFollow) {
 }
 
 // A large file mapped for a brief hold (the command-line tool) and changed by another
-// program before the save: neither save writes anything, and the message says why; left
-// alone, both save what was loaded.
+// program before the save, or cut short while the save reads it: neither save writes
+// anything, and the message names the change (not the failed read from the mapping that
+// it causes); left alone, both save what was loaded.
 TEST(IncrementalWriter, AMappedFileChangedMeanwhileIsNotSaved) {
   const Bytes pdf = LargePdf();
+  enum class TChange { None, Before, During };
   for (const bool append : {true, false}) {
-    for (const bool changed : {false, true}) {
-      SCOPED_TRACE(std::string(append ? "append" : "rewrite") + (changed ? ", changed" : ", left alone"));
+    for (const TChange change : {TChange::None, TChange::Before, TChange::During}) {
+      SCOPED_TRACE(std::string(append ? "append" : "rewrite") + ", change " + std::to_string(int(change)));
       TempFile in(pdf);
       TempFile out;
       TPDFDocument doc;
@@ -295,13 +297,20 @@ TEST(IncrementalWriter, AMappedFileChangedMeanwhileIsNotSaved) {
       doc.FileName = Utf8ToText(in.Path());
       doc.SetInfoField("Title", u"After");
       // Another program writes a shorter document over it.
-      if (changed) test::WriteWholeFile(in.Path(), BuildPdf(kObjects, "/Root 1 0 R"));
+      if (change == TChange::Before) test::WriteWholeFile(in.Path(), BuildPdf(kObjects, "/Root 1 0 R"));
+      if (change == TChange::During) {
+        SaveTestHooks().AfterWrite = [path = in.Path()] {
+          if (::truncate(path.c_str(), 100) != 0) ADD_FAILURE() << "truncate";
+        };
+      }
       const Text target = Utf8ToText(out.Path());
       const bool saved = append ? doc.SaveIncrementalToFile(target) : doc.SaveToFile(target);
-      EXPECT_EQ(saved, !changed) << doc.SaveError;
-      if (changed) {
+      SaveTestHooks().AfterWrite = nullptr;
+      EXPECT_EQ(saved, change == TChange::None) << doc.SaveError;
+      if (change != TChange::None) {
         EXPECT_NE(doc.SaveError.find("was changed by another program after it was opened"), Bytes::npos)
             << doc.SaveError;
+        EXPECT_EQ(doc.SaveError.find("address"), Bytes::npos) << doc.SaveError;
         EXPECT_TRUE(test::ReadFileIfAny(out.Path()).empty());
         continue;
       }

@@ -84,7 +84,10 @@ TEST(HeldDocument, OutsideChangesAreNeverOverwrittenSilently) {
       for (const TSaveMode mode : {TSaveMode::FullRewrite, TSaveMode::Append}) {
         EXPECT_EQ(engine.SaveDocument(Utf8ToText(file.Path()), mode), 0);
         EXPECT_EQ(engine.ErrorCode, kErrorChanged);
-        EXPECT_NE(TextToUtf8(engine.ErrorText).find("was changed by another program"), std::string::npos)
+        const bool replaced = std::string(c.name) == "replaced by another file";
+        EXPECT_NE(TextToUtf8(engine.ErrorText)
+                      .find(replaced ? "was replaced by another file" : "was changed by another program"),
+                  std::string::npos)
             << TextToUtf8(engine.ErrorText);
         EXPECT_EQ(test::ReadWholeFile(file.Path()), theirs);
       }
