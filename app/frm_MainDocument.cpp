@@ -324,6 +324,9 @@ bool TfrmMain::SaveFlow(const QString& target, bool offerSaveAs, bool rewriteSig
                               "saved copy.");
   else if (found.Damaged())
     message += QStringLiteral("\n\nThe file was damaged; it has been repaired in the saved copy.");
+  if (document_ != nullptr && document_->DocumentMetadataReplaced())
+    message += QStringLiteral("\n\nIts XMP metadata packet was too large or complex to edit: it was replaced by a "
+                              "new one made from the fields above, and what else it held is gone.");
   MessageBoxOfType(message, mtInformation);
   // The window shows what was written, and where: after Save As, the new file is the
   // current one, as in any editor.

@@ -140,6 +140,29 @@ TEST_F(SaveFlowTest, SaveWritesTheEditedFieldsAndSettings) {
   }
 }
 
+// A packet too large or complex to edit is replaced by one made from the fields on an
+// edit of them: the user is told, as the command-line tool tells it.
+TEST_F(SaveFlowTest, AReplacedMetadataPacketIsToldAfterTheSave) {
+  std::string attributes;
+  for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  const std::string packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description" + attributes + "/></rdf:RDF></x:xmpmeta>";
+  const QString file = Write(
+      "packet.pdf",
+      test::BuildPdf({"<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>", "<< /Title (Old) >>",
+                      "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(packet.size()) + " >>\nstream\n" +
+                          packet + "\nendstream"},
+                     "/Root 1 0 R /Info 4 0 R"));
+  window_.OpenFile(file);
+  Replace(window_.TitleEdit(), QStringLiteral("New title"));
+  const QString told = PressAndReadMessage(window_.SaveButton());
+  EXPECT_TRUE(told.startsWith(QStringLiteral("Successfully saved."))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("XMP metadata packet was too large or complex to edit"))) << told.toStdString();
+  EXPECT_EQ(ReadBack(file).title, QStringLiteral("New title"));
+}
+
 // Save As used to leave the window on the old file, so that a later Save, or Save in the
 // quit question, wrote the edits into the original as well.
 TEST_F(SaveFlowTest, SaveAsMovesTheWindowToTheCopy) {
