@@ -1,4 +1,5 @@
-# Fails when a file includes an engine folder its own folder may not use.
+# Fails when a file includes an engine folder its own folder may not use, or a test-only
+# header (*TestHooks.h) outside the code it opens up.
 # SOURCE_DIR: the source tree. RULES: entries "folder=layer,layer,..." naming, for every
 # file under the folder, the engine layers ("engine/<layer>/") it may include.
 cmake_minimum_required(VERSION 3.25)
@@ -11,6 +12,12 @@ foreach(rule ${RULES})
   file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"engine/[a-z]+/")
+    # Test-only headers serve the code they open up and the tests, no program.
+    file(STRINGS ${file} hooks REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]*TestHooks\\.h\"")
+    if(hooks AND NOT file MATCHES "/engine/document/MarlockPDFLibraryFileSave\\.cpp$")
+      file(RELATIVE_PATH shown ${SOURCE_DIR} ${file})
+      list(APPEND failures "  ${shown}: includes a test-only header")
+    endif()
     foreach(line ${includes})
       string(REGEX REPLACE ".*\"engine/([a-z]+)/.*" "\\1" used "${line}")
       if(NOT used IN_LIST allowed)
@@ -24,6 +31,6 @@ foreach(rule ${RULES})
 endforeach()
 if(failures)
   string(REPLACE ";" "\n" failures "${failures}")
-  message(FATAL_ERROR "An include reaches a layer above its own:\n${failures}\n"
+  message(FATAL_ERROR "An include breaks the layering (a higher layer, or a test-only header):\n${failures}\n"
                       "Move the code down, or pass what it needs from the layer above.")
 endif()

@@ -109,16 +109,6 @@ class TPDFObjectStream : public TPDFAttachment {
   TPDFObjectStreamHead Head;
 };
 
-// For tests: saves as where the file system has no unnamed temporary files, and calls
-// after each piece written to the temporary file and over the file in place (to stop a
-// save part way).
-struct TSaveTestHooks {
-  bool NamedTempFiles = false;
-  std::function<void()> AfterWrite;
-  std::function<void()> AfterCopy;
-};
-TSaveTestHooks& SaveTestHooks();
-
 class TPDFDocument {
  public:
   // Load results.

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibrarySaveTestHooks.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 
 namespace pagelume {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibrarySaveTestHooks.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/DocumentFixture.h"

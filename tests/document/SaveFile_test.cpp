@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibrarySaveTestHooks.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
 #include "tests/support/PdfFixture.h"
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/document/MarlockPDFLibraryDocument.h"
+#include "engine/document/MarlockPDFLibrarySaveTestHooks.h"
 #include "engine/document/MarlockPDFLibraryXMP.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryStructure.h"
