@@ -38,6 +38,7 @@
 #include "app/untCommon.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume::app {
 
@@ -258,12 +259,9 @@ QWidget* TfrmMain::BuildProperties() {
     return line;
   };
   edtFileName_ = edit(QStringLiteral("File Name"), true);
-  edtTitle_ = edit(QStringLiteral("Title"), false);
-  edtSubject_ = edit(QStringLiteral("Subject"), false);
-  edtAuthor_ = edit(QStringLiteral("Author"), false);
-  edtKeywords_ = edit(QStringLiteral("Keywords"), false);
-  edtCreator_ = edit(QStringLiteral("Creator"), false);
-  edtProducer_ = edit(QStringLiteral("Producer"), false);
+  // The text fields in the display's order; the dates are shown below, as values.
+  for (const TInfoFieldWords* field : ShownInOrder(kInfoFieldWords))
+    if (!field->Date) *FieldEditOf(*this, field->Key) = edit(QString::fromUtf8(field->Label), false);
   edtVersion_ = edit(QStringLiteral("PDF Version"), true, true);
   grid->setRowMinimumHeight(row++, 2);
 
@@ -278,10 +276,10 @@ QWidget* TfrmMain::BuildProperties() {
     grid->addWidget(shown, row, column + 1, 1, span);
     return std::pair{label, shown};
   };
-  lblCreateDate_ = value(QStringLiteral("CreateDate"), 0).second;
+  lblCreateDate_ = value(QString::fromUtf8(InfoFieldOfKey(kInfoCreationDate)->Label), 0).second;
   lblPages_ = value(QStringLiteral("Pages"), 2).second;
   ++row;
-  lblModifyDate_ = value(QStringLiteral("ModifyDate"), 0).second;
+  lblModifyDate_ = value(QString::fromUtf8(InfoFieldOfKey(kInfoModDate)->Label), 0).second;
   lblPaperSize_ = value(QStringLiteral("Paper Size"), 2).second;
   ++row;
   lblFileSize_ = value(QStringLiteral("File Size"), 0).second;
@@ -303,14 +301,16 @@ QWidget* TfrmMain::BuildOptions() {
   auto* optionGrid = new QGridLayout(options);
   optionGrid->setContentsMargins(14, 16, 12, 10);
   optionGrid->setVerticalSpacing(4);
-  const QString boxCaptions[6] = {
-      QStringLiteral("Hide Toolbar"),           QStringLiteral("Hide Menubar"),
-      QStringLiteral("Hide window user interface"), QStringLiteral("Display document title"),
-      QStringLiteral("Resize window to first page size"), QStringLiteral("Center window")};
-  for (int i = 0; i < 6; ++i) {
-    chkViewer_[i] = new QCheckBox(boxCaptions[i], options);
+  constexpr auto kBoxes = ShownInOrder(kViewerOptionWords);
+  static_assert(kBoxes.Count == std::size(decltype(chkViewer_){}));
+  for (int i = 0; i < int(kBoxes.Count); ++i) {
+    chkViewer_[i] = new QCheckBox(QString::fromUtf8(kBoxes[size_t(i)].Label), options);
     optionGrid->addWidget(chkViewer_[i], i % 3, i < 3 ? 0 : 2, 1, 2);
   }
+  // Each item carries the engine's number of what it names.
+  auto fill = [](QComboBox* list, const auto& rows) {
+    for (const TPageSettingWords* row : ShownInOrder(rows)) list->addItem(QString::fromUtf8(row->Label), row->Number);
+  };
   auto caption = [&](const QString& text, int column) {
     auto* label = new QLabel(text, options);
     label->setProperty("caption", true);
@@ -319,19 +319,12 @@ QWidget* TfrmMain::BuildOptions() {
   };
   QLabel* layoutCaption = caption(QStringLiteral("Page La&yout"), 0);
   cmbPageLayout_ = new QComboBox(options);
-  cmbPageLayout_->addItems({QStringLiteral("Single page"), QStringLiteral("One column"),
-                            QStringLiteral("Two columns, odd on left"),
-                            QStringLiteral("Two columns, odd on right"),
-                            QStringLiteral("Two pages, odd on left"),
-                            QStringLiteral("Two pages, odd on right"), QStringLiteral("No preference")});
-  static_assert(kNoPageLayout == 6 && kPageLayoutCount == 7, "the list's items are the layouts by number");
+  fill(cmbPageLayout_, kPageLayoutWords);
   optionGrid->addWidget(cmbPageLayout_, 3, 1);
   QLabel* modeCaption = caption(QStringLiteral("Page &Mode"), 2);
   cmbPageMode_ = new QComboBox(options);
-  // By the engine's mode numbers 0 to 5: every mode a file may hold survives a save.
-  cmbPageMode_->addItems({QStringLiteral("Normal"), QStringLiteral("Outlines"), QStringLiteral("Thumbnails"),
-                          QStringLiteral("Full screen"), QStringLiteral("Layers"), QStringLiteral("Attachments")});
-  static_assert(kPageModeCount == 6, "the list's items are the modes by number");
+  // Every mode the engine knows: every mode a file may hold survives a save.
+  fill(cmbPageMode_, kPageModeWords);
   optionGrid->addWidget(cmbPageMode_, 3, 3);
   layoutCaption->setBuddy(cmbPageLayout_);
   modeCaption->setBuddy(cmbPageMode_);
@@ -480,15 +473,33 @@ void TfrmMain::SetFileControlsEnabled(bool enabled) {
 
 TfrmMain::TShownValues TfrmMain::ShownValues() const {
   TShownValues v;
-  const QLineEdit* edits[6] = {edtTitle_, edtSubject_, edtAuthor_, edtKeywords_, edtCreator_, edtProducer_};
-  for (int i = 0; i < 6; ++i) {
-    v.Fields[i] = edits[i]->text();
-    v.Viewer[i] = chkViewer_[i]->isChecked();
-  }
-  v.Layout = cmbPageLayout_->currentIndex();
-  v.Mode = cmbPageMode_->currentIndex();
+  int i = 0;
+  for (const TInfoFieldWords* field : ShownInOrder(kInfoFieldWords))
+    if (!field->Date) v.Fields[i++] = (*FieldEditOf(*this, field->Key))->text();
+  for (i = 0; i < 6; ++i) v.Viewer[i] = chkViewer_[i]->isChecked();
+  v.Layout = ListNumber(cmbPageLayout_);
+  v.Mode = ListNumber(cmbPageMode_);
   return v;
 }
+
+int TfrmMain::ListNumber(const QComboBox* list) {
+  return list->currentIndex() < 0 ? -1 : list->currentData().toInt();
+}
+
+template <class Self>
+auto TfrmMain::FieldEditOf(Self& self, int32_t key) -> decltype(&self.edtTitle_) {
+  switch (key) {
+    case kInfoTitle: return &self.edtTitle_;
+    case kInfoSubject: return &self.edtSubject_;
+    case kInfoAuthor: return &self.edtAuthor_;
+    case kInfoKeywords: return &self.edtKeywords_;
+    case kInfoCreator: return &self.edtCreator_;
+    case kInfoProducer: return &self.edtProducer_;
+    default: return nullptr;
+  }
+}
+template auto TfrmMain::FieldEditOf(TfrmMain&, int32_t) -> QLineEdit**;
+template auto TfrmMain::FieldEditOf(const TfrmMain&, int32_t) -> QLineEdit* const*;
 
 bool TfrmMain::IsModified() const { return opened_.has_value() && ShownValues() != *opened_; }
 
@@ -877,12 +888,8 @@ void TfrmMain::ShowInspection(TKavrel& inspection, int32_t handle, const QString
     e->setCursorPosition(0);
   };
   ShowFileName();
-  show(edtTitle_, item(kItemTitle));
-  show(edtSubject_, item(kItemSubject));
-  show(edtAuthor_, item(kItemAuthor));
-  show(edtKeywords_, item(kItemKeywords));
-  show(edtCreator_, item(kItemCreator));
-  show(edtProducer_, item(kItemProducer));
+  for (const TInfoFieldWords& field : kInfoDictionaryFields)
+    if (!field.Date) show(*FieldEditOf(*this, field.Key), item(field.Item));
   show(edtVersion_, item(kItemVersion));
   lblCreateDate_->setText(DateDisplayText(item(kItemCreationDate)));
   lblModifyDate_->setText(DateDisplayText(item(kItemModDate)));

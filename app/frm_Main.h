@@ -200,6 +200,11 @@ class TfrmMain : public QWidget {
   bool MaySave(bool append);
   // The window's values written into the held document (what differs from it only).
   void ApplyEdits();
+  // The edit of a text field by its information key (kInfoTitle, ...); null for others.
+  template <class Self>
+  static auto FieldEditOf(Self& self, int32_t key) -> decltype(&self.edtTitle_);
+  // The page layout or mode a list shows (its item's number); -1 when it shows none.
+  static int ListNumber(const QComboBox* list);
 
   QLabel* imgBanner_ = nullptr;
   QLabel* imgHelp_ = nullptr;

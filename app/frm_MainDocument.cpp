@@ -18,6 +18,7 @@
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume::app {
 
@@ -25,16 +26,23 @@ namespace {
 
 Text ToText(const QString& s) { return s.toStdU16String(); }
 
+// The viewer options of the check boxes, in their order.
+constexpr auto kBoxOptions = ShownInOrder(kViewerOptionWords);
+
+// Selects the item of `number`, or of `otherwise` when the list has none for it.
+void SelectNumber(QComboBox* list, int number, int otherwise) {
+  const int index = list->findData(number);
+  list->setCurrentIndex(index >= 0 ? index : list->findData(otherwise));
+}
+
 }  // namespace
 
 void TfrmMain::ShowViewerSettings(TKavrel& document, bool loaded) {
-  for (int i = 0; i < 6; ++i)
-    chkViewer_[i]->setChecked(loaded && document.ReadViewerFlag(kShownViewerOptions[i]) == 1);
-  const int layout = loaded ? document.ReadPageLayout() : kNoPageLayout;
-  cmbPageLayout_->setCurrentIndex(layout >= 0 && layout < cmbPageLayout_->count() ? layout : kNoPageLayout);
-  // The list holds every mode the engine knows, by its number.
-  const int mode = loaded ? document.ReadPageMode() : 0;
-  cmbPageMode_->setCurrentIndex(mode >= 0 && mode < cmbPageMode_->count() ? mode : 0);
+  for (size_t i = 0; i < kBoxOptions.Count; ++i)
+    chkViewer_[i]->setChecked(loaded && document.ReadViewerFlag(kBoxOptions[i].Option) == 1);
+  SelectNumber(cmbPageLayout_, loaded ? document.ReadPageLayout() : kNoPageLayout, kNoPageLayout);
+  // The list holds every mode the engine knows.
+  SelectNumber(cmbPageMode_, loaded ? document.ReadPageMode() : kPageModeUseNone, kPageModeUseNone);
 }
 
 void TfrmMain::ShowRepairs(TKavrel& document, bool loaded) {
@@ -159,23 +167,22 @@ void TfrmMain::CheckFileOnDisk() {
 
 void TfrmMain::ApplyEdits() {
   TKavrel& doc = *document_;
-  const struct {
-    int32_t key;
-    const QLineEdit* edit;
-  } fields[] = {{kInfoTitle, edtTitle_},       {kInfoSubject, edtSubject_}, {kInfoAuthor, edtAuthor_},
-                {kInfoKeywords, edtKeywords_}, {kInfoCreator, edtCreator_}, {kInfoProducer, edtProducer_}};
   // Only what differs from the document is written: a value written back unchanged can
   // still change how it is stored, and the open action stays as the file has it.
-  for (const auto& f : fields) {
-    const Text text = ToText(f.edit->text());
-    if (text != doc.ReadInfoField(f.key)) doc.WriteInfoField(f.key, text);
+  // In the display's order, the order the edits reach the document.
+  for (const TInfoFieldWords* field : ShownInOrder(kInfoFieldWords)) {
+    if (field->Date) continue;
+    const Text text = ToText((*FieldEditOf(*this, field->Key))->text());
+    if (text != doc.ReadInfoField(field->Key)) doc.WriteInfoField(field->Key, text);
   }
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < kBoxOptions.Count; ++i) {
     const int32_t value = chkViewer_[i]->isChecked() ? 1 : 0;
-    if (value != doc.ReadViewerFlag(kShownViewerOptions[i])) doc.WriteViewerFlag(kShownViewerOptions[i], value);
+    const int32_t option = kBoxOptions[i].Option;
+    if (value != doc.ReadViewerFlag(option)) doc.WriteViewerFlag(option, value);
   }
-  if (cmbPageLayout_->currentIndex() != doc.ReadPageLayout()) doc.WritePageLayout(cmbPageLayout_->currentIndex());
-  if (cmbPageMode_->currentIndex() != doc.ReadPageMode()) doc.WritePageMode(cmbPageMode_->currentIndex());
+  const int layout = ListNumber(cmbPageLayout_), mode = ListNumber(cmbPageMode_);
+  if (layout != doc.ReadPageLayout()) doc.WritePageLayout(layout);
+  if (mode != doc.ReadPageMode()) doc.WritePageMode(mode);
 }
 
 bool TfrmMain::GetOwnerRights() {

@@ -14,6 +14,7 @@
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume::cli {
 
@@ -24,16 +25,13 @@ struct DocumentView {
   double width = 0, height = 0;
   int32_t layout = kNoPageLayout, mode = 0;
   bool modeGiven = false;  // the catalog names a page mode
-  bool viewer[6] = {};  // in the order of kViewerKeys
+  int32_t viewer[kLastViewerOption + 1] = {};  // by option number
   std::vector<std::pair<std::string, std::string>> custom;  // the document's own information entries
   bool customCut = false;
   std::vector<TSignatureView> signatures;
 };
-// Viewer options under their JSON keys.
-constexpr std::pair<int32_t, const char*> kViewerKeys[] = {
-    {kViewerHideToolbar, "hide_toolbar"},   {kViewerHideMenubar, "hide_menubar"},
-    {kViewerHideWindowUI, "hide_window_ui"}, {kViewerFitWindow, "fit_window"},
-    {kViewerCenterWindow, "center_window"}, {kViewerDisplayDocTitle, "display_doc_title"}};
+// The information fields in the display's order.
+constexpr auto kShownFields = ShownInOrder(kInfoFieldWords);
 
 struct Inspected {
   std::string file;
@@ -59,21 +57,17 @@ std::string SignatureLine(const TSignatureView& s) {
 }
 
 std::string PlainText(const Inspected& f) {
-  std::vector<std::pair<std::string, std::string>> lines = {
-      {"File Name", f.file},
-      {"Title", TextToUtf8(f[kItemTitle])},
-      {"Subject", TextToUtf8(f[kItemSubject])},
-      {"Author", TextToUtf8(f[kItemAuthor])},
-      {"Keywords", TextToUtf8(f[kItemKeywords])},
-      {"Creator", TextToUtf8(f[kItemCreator])},
-      {"Producer", TextToUtf8(f[kItemProducer])},
-      {"PDF Version", TextToUtf8(f[kItemVersion])},
-      {"CreateDate", TextToUtf8(DateDisplayText(f[kItemCreationDate]))},
-      {"ModifyDate", TextToUtf8(DateDisplayText(f[kItemModDate]))},
+  std::vector<std::pair<std::string, std::string>> lines = {{"File Name", f.file}};
+  for (const TInfoFieldWords* field : kShownFields)
+    if (!field->Date) lines.emplace_back(field->Label, TextToUtf8(f[field->Item]));
+  lines.emplace_back("PDF Version", TextToUtf8(f[kItemVersion]));
+  for (const TInfoFieldWords* field : kShownFields)
+    if (field->Date) lines.emplace_back(field->Label, TextToUtf8(DateDisplayText(f[field->Item])));
+  lines.insert(lines.end(), {
       {"File Size", TextToUtf8(FileSizeText(IntegerItem(f, kItemFileSize)))},
       {"Pages", TextToUtf8(PagesText(f[kItemPageCount]))},
       {"Encryption", TextToUtf8(EncryptionText(f[kItemEncrypted], f[kItemEncryptionKind]))},
-  };
+  });
   const std::vector<TSignatureView> none;
   const std::vector<TSignatureView>& signatures = f.document ? f.document->signatures : none;
   for (const TSignatureView& s : signatures) lines.emplace_back("Signature", SignatureLine(s));
@@ -102,7 +96,7 @@ DocumentView ViewOf(const TInspectedView& view) {
   d.layout = view.Layout;
   d.mode = view.Mode;
   d.modeGiven = view.ModeGiven;
-  for (size_t i = 0; i < std::size(kViewerKeys); ++i) d.viewer[i] = view.Viewer[kViewerKeys[i].first] == 1;
+  std::copy(std::begin(view.Viewer), std::end(view.Viewer), d.viewer);
   for (const auto& [key, value] : view.OtherInfo) d.custom.emplace_back(TextToUtf8(key), TextToUtf8(value));
   d.customCut = view.OtherInfoCut;
   d.signatures = view.Signatures;
@@ -159,16 +153,12 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
   ObjectWriter o(out, pretty, indent);
   o.Member("file", JsonString(f.file));
   o.Member("size", std::to_string(IntegerItem(f, kItemFileSize)));
-  o.Member("title", JsonString(f[kItemTitle]));
-  o.Member("subject", JsonString(f[kItemSubject]));
-  o.Member("author", JsonString(f[kItemAuthor]));
-  o.Member("keywords", JsonString(f[kItemKeywords]));
-  o.Member("creator", JsonString(f[kItemCreator]));
-  o.Member("producer", JsonString(f[kItemProducer]));
+  for (const TInfoFieldWords* field : kShownFields)
+    if (!field->Date) o.Member(field->JsonKey, JsonString(f[field->Item]));
   o.Member("version", JsonString(f[kItemVersion]));
   o.Member("pages", std::to_string(IntegerItem(f, kItemPageCount)));
-  o.Member("created", JsonString(f[kItemCreationDate]));
-  o.Member("modified", JsonString(f[kItemModDate]));
+  for (const TInfoFieldWords* field : kShownFields)
+    if (field->Date) o.Member(field->JsonKey, JsonString(f[field->Item]));
   o.Member("created_iso", JsonOrNull(DateIsoText(f[kItemCreationDate])));
   o.Member("modified_iso", JsonOrNull(DateIsoText(f[kItemModDate])));
   o.Member("security", JsonString(f[kItemSecurity]));
@@ -185,18 +175,22 @@ void JsonText(const Inspected& f, bool pretty, const std::string& indent, std::s
   const DocumentView* d = f.document ? &*f.document : nullptr;
   o.Member("page_width", d ? FormatNumber(d->width, 4) : "null");
   o.Member("page_height", d ? FormatNumber(d->height, 4) : "null");
-  o.Member("page_layout", d ? std::to_string(d->layout) : "null");
-  o.Member("page_mode", d ? std::to_string(d->mode) : "null");
-  o.Member("page_layout_name", JsonOrNull(d ? PageLayoutName(d->layout) : nullptr));
-  o.Member("page_mode_name", JsonOrNull(d && d->modeGiven ? PageModeName(d->mode) : nullptr));
+  o.Member(kPageLayoutJsonKey, d ? std::to_string(d->layout) : "null");
+  o.Member(kPageModeJsonKey, d ? std::to_string(d->mode) : "null");
+  o.Member(kPageLayoutNameJsonKey, JsonOrNull(d ? PageLayoutName(d->layout) : nullptr));
+  o.Member(kPageModeNameJsonKey, JsonOrNull(d && d->modeGiven ? PageModeName(d->mode) : nullptr));
   std::string viewer = "null";
   if (d) {
+    // By option number, not in the display's order: the order info --json has always had.
     viewer = "{";
-    for (size_t i = 0; i < std::size(kViewerKeys); ++i)
-      viewer += std::string(i ? ", " : "") + '"' + kViewerKeys[i].second + "\": " + (d->viewer[i] ? "true" : "false");
+    for (const TViewerOptionWords& option : kViewerOptionWords) {
+      if (option.JsonKey == nullptr) continue;
+      viewer += std::string(viewer.size() > 1 ? ", " : "") + '"' + option.JsonKey +
+                "\": " + (d->viewer[option.Option] == 1 ? "true" : "false");
+    }
     viewer += "}";
   }
-  o.Member("viewer", viewer);
+  o.Member(kViewerJsonKey, viewer);
   std::string custom = "{";
   if (d) {
     for (size_t i = 0; i < d->custom.size(); ++i)

@@ -26,48 +26,33 @@
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume::cli {
 
 namespace {
 
-// Information fields in the window's writing order, with their facade keys.
-struct Field {
-  const char* option;
-  int32_t key;
-};
-constexpr Field kFields[] = {
-    {"--title", kInfoTitle},       {"--subject", kInfoSubject}, {"--author", kInfoAuthor},
-    {"--keywords", kInfoKeywords}, {"--creator", kInfoCreator}, {"--producer", kInfoProducer},
-};
+// The text fields in the window's writing order; the dates are given apart, as dates.
+constexpr size_t kTextFieldCount = 6;
+constexpr auto kFields = [] {
+  std::array<const TInfoFieldWords*, kTextFieldCount> fields{};
+  size_t n = 0;
+  for (const TInfoFieldWords* field : ShownInOrder(kInfoFieldWords))
+    if (!field->Date && n < fields.size()) fields[n++] = field;
+  return fields;
+}();
+static_assert(kFields.back() != nullptr);
+constexpr const TInfoFieldWords& kCreated = *InfoFieldOfKey(kInfoCreationDate);
+constexpr const TInfoFieldWords& kModified = *InfoFieldOfKey(kInfoModDate);
 
-// Viewer flags in the window's writing order: option number, and the flags that set it
-// to 1 and to 0.
-struct Flag {
-  int32_t option;
-  const char* on;
-  const char* off;
-};
-constexpr Flag kFlags[] = {
-    {kViewerHideToolbar, "--hide-toolbar", "--show-toolbar"},
-    {kViewerHideMenubar, "--hide-menubar", "--show-menubar"},
-    {kViewerHideWindowUI, "--hide-window-ui", "--show-window-ui"},
-    {kViewerDisplayDocTitle, "--display-title", "--no-display-title"},
-    {kViewerFitWindow, "--fit-window", "--no-fit-window"},
-    {kViewerCenterWindow, "--center-window", "--no-center-window"},
-};
-
-// By the facade's numbers: layouts 0 to 5 and no preference, modes 0 to 5.
-constexpr const char* kLayouts[] = {"single", "onecolumn", "twocolumnleft", "twocolumnright",
-                                    "twopageleft", "twopageright", "none"};
-static_assert(std::size(kLayouts) == size_t(kPageLayoutCount) && kNoPageLayout == 6);
-constexpr const char* kModes[] = {"none", "outlines", "thumbs", "fullscreen", "layers", "attachments"};
-static_assert(std::size(kModes) == size_t(kPageModeCount));
+// The viewer flags in the window's writing order, with the flags that set them to 1 and 0.
+constexpr auto kFlags = ShownInOrder(kViewerOptionWords);
+constexpr size_t kFlagCount = kFlags.Count;
 
 // What to write into one file.
 struct Edits {
-  std::array<std::optional<std::string>, std::size(kFields)> fields;
-  std::array<std::optional<int32_t>, std::size(kFlags)> flags;
+  std::array<std::optional<std::string>, kFields.size()> fields;
+  std::array<std::optional<int32_t>, kFlagCount> flags;
   std::optional<int32_t> layout;
   std::optional<int32_t> mode;
   // The document's own information entries, in the order given: a value sets, none removes.
@@ -87,24 +72,20 @@ struct SetOptions {
   std::optional<std::string> jobs;
 };
 
+// The number of the layout or mode `value` names on the command line.
 template <size_t N>
-int32_t IndexIn(const char* const (&names)[N], const std::string& value, const std::string& option) {
-  for (size_t i = 0; i < N; ++i)
-    if (value == names[i]) return int32_t(i);
+int32_t NumberIn(const TPageSettingWords (&rows)[N], const std::string& value, const std::string& option) {
+  for (const TPageSettingWords& row : rows)
+    if (value == row.CliName) return row.Number;
   std::string list;
-  for (size_t i = 0; i < N; ++i) list += std::string(i ? ", " : "") + names[i];
+  for (const TPageSettingWords& row : rows) list += std::string(list.empty() ? "" : ", ") + row.CliName;
   throw UsageError{option + " takes one of " + list + ", not '" + value + "'"};
 }
 
 // The option of a standard information key, for the message that points to it.
 const char* OptionOfKey(const std::string& key) {
-  static const std::pair<const char*, const char*> kKeys[] = {
-      {"Title", "--title"},     {"Subject", "--subject"},   {"Author", "--author"},
-      {"Keywords", "--keywords"}, {"Creator", "--creator"}, {"Producer", "--producer"},
-      {"CreationDate", "--created"}, {"ModDate", "--modified"}};
-  for (const auto& [name, option] : kKeys)
-    if (key == name) return option;
-  return nullptr;
+  const TInfoFieldWords* field = InfoFieldOfName(key);
+  return field != nullptr && field->PdfKey != nullptr ? field->CliOption : nullptr;
 }
 
 void CheckEntryKey(const std::string& key, const std::string& option) {
@@ -168,8 +149,8 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
       continue;
     }
     bool taken = false;
-    for (size_t f = 0; f < std::size(kFields); ++f) {
-      if (name != kFields[f].option) continue;
+    for (size_t f = 0; f < kFields.size(); ++f) {
+      if (name != kFields[f]->CliOption) continue;
       once(o.edits.fields[f].has_value());
       readValue();
       o.edits.fields[f] = value;
@@ -180,11 +161,11 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
     if (name == "--layout") {
       once(e.layout.has_value());
       readValue();
-      e.layout = IndexIn(kLayouts, value, name);
+      e.layout = NumberIn(kPageLayoutWords, value, name);
     } else if (name == "--mode") {
       once(e.mode.has_value());
       readValue();
-      e.mode = IndexIn(kModes, value, name);
+      e.mode = NumberIn(kPageModeWords, value, name);
     } else if (name == "--set") {
       readValue();
       e.entries.emplace_back(EntryOfSet(value));
@@ -192,8 +173,8 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
       readValue();
       CheckEntryKey(value, name);
       e.entries.emplace_back(value, std::nullopt);
-    } else if (name == "--created" || name == "--modified") {
-      std::optional<std::string>& date = name == "--created" ? e.created : e.modified;
+    } else if (name == kCreated.CliOption || name == kModified.CliOption) {
+      std::optional<std::string>& date = name == kCreated.CliOption ? e.created : e.modified;
       once(date.has_value());
       readValue();
       date = DateOf(value, name);
@@ -223,17 +204,17 @@ std::vector<std::string> TakeValueOptions(const std::vector<std::string>& args, 
 
 std::vector<std::string> FlagNames() {
   std::vector<std::string> names = {"--verbose", "--incremental", "--full-rewrite", "--force"};
-  for (const Flag& f : kFlags) {
-    names.push_back(f.on);
-    names.push_back(f.off);
+  for (const TViewerOptionWords* f : kFlags) {
+    names.push_back(f->CliOn);
+    names.push_back(f->CliOff);
   }
   return names;
 }
 
 void ReadFlags(const Arguments& a, SetOptions& o) {
-  for (size_t i = 0; i < std::size(kFlags); ++i) {
-    const bool on = HasFlag(a, kFlags[i].on), off = HasFlag(a, kFlags[i].off);
-    if (on && off) throw UsageError{std::string("give either ") + kFlags[i].on + " or " + kFlags[i].off};
+  for (size_t i = 0; i < kFlagCount; ++i) {
+    const bool on = HasFlag(a, kFlags[i].CliOn), off = HasFlag(a, kFlags[i].CliOff);
+    if (on && off) throw UsageError{std::string("give either ") + kFlags[i].CliOn + " or " + kFlags[i].CliOff};
     if (on || off) o.edits.flags[i] = on ? 1 : 0;
   }
 }
@@ -247,14 +228,14 @@ bool Readable(const std::string& file) {
 
 void Apply(TMarlockPDFLibrary1711& engine, const Edits& e) {
   const bool only = e.onlyChanged;
-  for (size_t i = 0; i < std::size(kFields); ++i) {
+  for (size_t i = 0; i < kFields.size(); ++i) {
     if (!e.fields[i]) continue;
     const Text value = Utf8ToText(*e.fields[i]);
-    if (!only || engine.ReadInfoField(kFields[i].key) != value) engine.WriteInfoField(kFields[i].key, value);
+    if (!only || engine.ReadInfoField(kFields[i]->Key) != value) engine.WriteInfoField(kFields[i]->Key, value);
   }
-  for (size_t i = 0; i < std::size(kFlags); ++i)
-    if (e.flags[i] && (!only || engine.ReadViewerFlag(kFlags[i].option) != *e.flags[i]))
-      engine.WriteViewerFlag(kFlags[i].option, *e.flags[i]);
+  for (size_t i = 0; i < kFlagCount; ++i)
+    if (e.flags[i] && (!only || engine.ReadViewerFlag(kFlags[i].Option) != *e.flags[i]))
+      engine.WriteViewerFlag(kFlags[i].Option, *e.flags[i]);
   if (e.layout && (!only || engine.ReadPageLayout() != *e.layout)) engine.WritePageLayout(*e.layout);
   if (e.mode && (!only || !engine.PageModeGiven() || engine.ReadPageMode() != *e.mode)) engine.WritePageMode(*e.mode);
   if (!e.entries.empty()) {
@@ -264,9 +245,9 @@ void Apply(TMarlockPDFLibrary1711& engine, const Edits& e) {
       entries.emplace_back(Utf8ToText(key), value ? std::optional<Text>(Utf8ToText(*value)) : std::nullopt);
     engine.EditInfoEntries(entries, only);
   }
-  if (e.created) engine.WriteInfoField(kInfoCreationDate, Utf8ToText(*e.created));
+  if (e.created) engine.WriteInfoField(kCreated.Key, Utf8ToText(*e.created));
   // Kept by the save instead of its own time.
-  if (e.modified) engine.WriteInfoField(kInfoModDate, Utf8ToText(*e.modified));
+  if (e.modified) engine.WriteInfoField(kModified.Key, Utf8ToText(*e.modified));
 }
 
 // Loads, edits and saves one file; returns the exit status and reports a failure, and
@@ -404,17 +385,10 @@ FileOutcome SetOne(const std::string& file, const std::string& output, const Edi
 // Keys info --json writes that say what a file is rather than what to set: read back
 // without a warning, and left alone.
 constexpr const char* kReadOnlyKeys[] = {
-    "file",        "size",           "version",    "pages",           "created",     "modified",
+    "file",        "size",           "version",    "pages",           kCreated.JsonKey, kModified.JsonKey,
     "created_iso", "modified_iso",   "security",   "encrypted",       "encryption_code", "encryption",
-    "permissions", "form_fields",    "repaired",   "page_width",      "page_height", "page_layout",
-    "page_mode",   "warnings",       "items",      "error",           "signatures"};
-// The JSON keys of the information fields, in the order of kFields.
-constexpr const char* kFieldKeys[] = {"title", "subject", "author", "keywords", "creator", "producer"};
-static_assert(std::size(kFieldKeys) == std::size(kFields));
-// The JSON keys of the viewer flags, in the order of kFlags.
-constexpr const char* kFlagKeys[] = {"hide_toolbar",      "hide_menubar", "hide_window_ui",
-                                     "display_doc_title", "fit_window",   "center_window"};
-static_assert(std::size(kFlagKeys) == std::size(kFlags));
+    "permissions", "form_fields",    "repaired",   "page_width",      "page_height", kPageLayoutJsonKey,
+    kPageModeJsonKey, "warnings",    "items",      "error",           "signatures"};
 
 // A larger --from-json text is refused: its tree would take several times its size in
 // memory, and a list of that size is better split (each part its own run).
@@ -439,13 +413,14 @@ Edits EditsOfJson(const JsonValue& object, const JsonPlace& place, std::string& 
       throw UsageError{place.Say("\"" + key + "\" must be " + words + ", not " + v.KindWords())};
   };
   for (const auto& [key, value] : object.members) {
-    const auto field = std::find(std::begin(kFieldKeys), std::end(kFieldKeys), key);
-    if (field != std::end(kFieldKeys)) {
+    const auto field =
+        std::find_if(kFields.begin(), kFields.end(), [&](const TInfoFieldWords* f) { return key == f->JsonKey; });
+    if (field != kFields.end()) {
       if (value.kind == Kind::Null) continue;
       expect(key, value, Kind::String, "a text");
-      e.fields[size_t(field - std::begin(kFieldKeys))] = value.string;
-    } else if (key == "page_layout_name" || key == "page_mode_name") {
-      const bool layout = key == "page_layout_name";
+      e.fields[size_t(field - kFields.begin())] = value.string;
+    } else if (key == kPageLayoutNameJsonKey || key == kPageModeNameJsonKey) {
+      const bool layout = key == kPageLayoutNameJsonKey;
       if (value.kind == Kind::Null) {
         // null is how info --json says there is none.
         if (layout) e.layout = kNoPageLayout;
@@ -462,18 +437,20 @@ Edits EditsOfJson(const JsonValue& object, const JsonPlace& place, std::string& 
             place.Say("\"" + key + "\" takes one of " + list + ", not '" + DisplayText(value.string) + "'")};
       }
       (layout ? e.layout : e.mode) = index;
-    } else if (key == "viewer") {
+    } else if (key == kViewerJsonKey) {
       if (value.kind == Kind::Null) continue;
       expect(key, value, Kind::Object, "an object");
       for (const auto& [flag, on] : value.members) {
-        const auto at = std::find(std::begin(kFlagKeys), std::end(kFlagKeys), flag);
-        if (at == std::end(kFlagKeys)) {
-          warnings += place.source + ": unknown key \"viewer\": \"" + DisplayText(flag) + "\" ignored\n";
+        const auto at =
+            std::find_if(kFlags.begin(), kFlags.end(), [&](const TViewerOptionWords* f) { return flag == f->JsonKey; });
+        if (at == kFlags.end()) {
+          warnings += place.source + ": unknown key \"" + kViewerJsonKey + "\": \"" + DisplayText(flag) +
+                      "\" ignored\n";
           continue;
         }
         if (on.kind == Kind::Null) continue;
-        expect("viewer\": \"" + flag, on, Kind::Bool, "true or false");
-        e.flags[size_t(at - std::begin(kFlagKeys))] = on.boolean ? 1 : 0;
+        expect(kViewerJsonKey + std::string("\": \"") + flag, on, Kind::Bool, "true or false");
+        e.flags[size_t(at - kFlags.begin())] = on.boolean ? 1 : 0;
       }
     } else if (key == "custom") {
       if (value.kind == Kind::Null) continue;

@@ -20,6 +20,7 @@
 #include "engine/objects/MarlockPDFLibraryStructure.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 #include "engine/security/MarlockPDFLibrarySecurity.h"
 #include "engine/xref/MarlockPDFLibraryObjectStream.h"
 #include "engine/xref/MarlockPDFLibraryRebuild.h"
@@ -236,11 +237,9 @@ class TPDFDocument {
   const TPDFSecurityHandler& Security() const { return security_; }
 
   // Editing (MarlockPDFLibraryInfoEdit.cpp) ----------------------------------------
-  // Page layouts 0-5 (SinglePage ... TwoPageRight); kNoLayout: /PageLayout absent.
-  static constexpr int kNoLayout = 6;
-  // Stores `text` under the information key (Title, Author, ..., ModDate) and in the
-  // matching XMP property, then refreshes the /Metadata stream. "dc:subject" and
-  // "xmpMM:subject" reach the XMP packet only.
+  // Stores `text` under the information key and in the XMP property that mirrors it
+  // (kInfoFieldWords), then refreshes the /Metadata stream. The XMP property of an
+  // XMP-only field, given as the key, reaches the packet only.
   void SetInfoField(ByteView key, TextView text);
   // The information dictionary's value as text (a stream's decoded data); empty when
   // absent or of another type.
@@ -408,14 +407,8 @@ class TPDFDocument {
   std::optional<Text> acceptedPassword_;
 };
 
-// The catalog's names of page layouts 0 to 5 and page modes 0 to 5.
-inline constexpr const char* kPageLayoutNames[] = {"SinglePage",     "OneColumn",   "TwoColumnLeft",
-                                                   "TwoColumnRight", "TwoPageLeft", "TwoPageRight"};
-inline constexpr const char* kPageModeNames[] = {"UseNone", "UseOutlines", "UseThumbs",
-                                                 "FullScreen", "UseOC", "UseAttachments"};
-
 // A catalog's settings as the document reads them, for any catalog (the quick
-// inspection's too): the /PageLayout index (kNoLayout when absent or unknown), the
+// inspection's too): the /PageLayout index (kNoPageLayout when absent or unknown), the
 // /PageMode index (0 when absent or unknown), and a /ViewerPreferences entry with
 // references followed (null when absent).
 int PageLayoutIn(const TPDFDictionary* catalog);

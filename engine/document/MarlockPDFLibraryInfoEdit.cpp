@@ -10,69 +10,72 @@ namespace pagelume {
 
 namespace {
 
-constexpr const auto& kPageLayouts = kPageLayoutNames;
-constexpr const auto& kPageModes = kPageModeNames;
-
-// Position of the name in the table, or -1.
+// Position of the name among the rows' catalog names, or -1.
 template <size_t N>
-int IndexOfName(const TPDFObject* value, const char* const (&table)[N]) {
+int IndexOfName(const TPDFObject* value, const TPageSettingWords (&rows)[N]) {
   const auto* name = As<TPDFName>(value);
   if (name == nullptr) return -1;
   for (size_t i = 0; i < N; ++i)
-    if (name->NameBytes == table[i]) return int(i);
+    if (rows[i].PdfName != nullptr && name->NameBytes == rows[i].PdfName) return int(i);
   return -1;
 }
 
-// The XMP property that mirrors an information key; false for keys XMP does not carry.
-bool SetXmpProperty(TMarlockPDFLibraryXMP& xmp, ByteView key, TextView text) {
-  using Setter = void (TMarlockPDFLibraryXMP::*)(TextView);
-  static constexpr std::pair<const char*, Setter> kSetters[] = {
-      {"Title", &TMarlockPDFLibraryXMP::SetTitle},
-      {"Author", &TMarlockPDFLibraryXMP::SetAuthor},
-      {"Subject", &TMarlockPDFLibraryXMP::SetSubject},
-      {"Keywords", &TMarlockPDFLibraryXMP::SetKeywords},
-      {"Creator", &TMarlockPDFLibraryXMP::SetCreator},
-      {"Producer", &TMarlockPDFLibraryXMP::SetProducer},
-      {"CreationDate", &TMarlockPDFLibraryXMP::SetCreationDate},
-      {"ModDate", &TMarlockPDFLibraryXMP::SetModDate},
-      {"dc:subject", &TMarlockPDFLibraryXMP::SetDublinCoreSubject},
-      {"xmpMM:subject", &TMarlockPDFLibraryXMP::SetMediaManagementSubject},
-  };
-  for (const auto& [name, setter] : kSetters) {
-    if (key == name) {
-      (xmp.*setter)(text);
-      return true;
-    }
-  }
-  return false;
+// The XMP setters and getters by information key.
+using XmpSetter = void (TMarlockPDFLibraryXMP::*)(TextView);
+using XmpGetter = const Text& (TMarlockPDFLibraryXMP::*)() const;
+struct TXmpAccess {
+  int32_t Key;
+  XmpSetter Set;
+  XmpGetter Get;
+};
+constexpr TXmpAccess kXmpAccess[] = {
+    {kInfoAuthor, &TMarlockPDFLibraryXMP::SetAuthor, &TMarlockPDFLibraryXMP::Author},
+    {kInfoTitle, &TMarlockPDFLibraryXMP::SetTitle, &TMarlockPDFLibraryXMP::Title},
+    {kInfoSubject, &TMarlockPDFLibraryXMP::SetSubject, &TMarlockPDFLibraryXMP::Subject},
+    {kInfoKeywords, &TMarlockPDFLibraryXMP::SetKeywords, &TMarlockPDFLibraryXMP::Keywords},
+    {kInfoCreator, &TMarlockPDFLibraryXMP::SetCreator, &TMarlockPDFLibraryXMP::Creator},
+    {kInfoProducer, &TMarlockPDFLibraryXMP::SetProducer, &TMarlockPDFLibraryXMP::Producer},
+    {kInfoCreationDate, &TMarlockPDFLibraryXMP::SetCreationDate, &TMarlockPDFLibraryXMP::CreationDate},
+    {kInfoModDate, &TMarlockPDFLibraryXMP::SetModDate, &TMarlockPDFLibraryXMP::ModDate},
+    {kInfoDcSubject, &TMarlockPDFLibraryXMP::SetDublinCoreSubject, &TMarlockPDFLibraryXMP::DublinCoreSubject},
+    {kInfoMmSubject, &TMarlockPDFLibraryXMP::SetMediaManagementSubject,
+     &TMarlockPDFLibraryXMP::MediaManagementSubject},
+};
+// Looked up by position: one accessor for each row of the vocabulary, in its order.
+static_assert(std::size(kXmpAccess) == std::size(kInfoFieldWords));
+static_assert([] {
+  for (size_t i = 0; i < std::size(kXmpAccess); ++i)
+    if (kXmpAccess[i].Key != kInfoFieldWords[i].Key) return false;
+  return true;
+}());
+
+// The accessors of the XMP property that mirrors an information key; null for keys XMP
+// does not carry (the document's own).
+const TXmpAccess* XmpAccessOf(ByteView key) {
+  const TInfoFieldWords* row = InfoFieldOfName(key);
+  return row != nullptr ? &kXmpAccess[row - kInfoFieldWords] : nullptr;
 }
 
-bool IsXmpOnlyKey(ByteView key) { return key == "dc:subject" || key == "xmpMM:subject"; }
+bool SetXmpProperty(TMarlockPDFLibraryXMP& xmp, ByteView key, TextView text) {
+  const TXmpAccess* access = XmpAccessOf(key);
+  if (access == nullptr) return false;
+  (xmp.*access->Set)(text);
+  return true;
+}
+
+bool IsXmpOnlyKey(ByteView key) {
+  const TInfoFieldWords* row = InfoFieldOfName(key);
+  return row != nullptr && row->PdfKey == nullptr;
+}
 
 // The value the packet holds for an information key, in the form SetXmpProperty would
 // store `text` in; false for keys XMP does not carry.
 bool XmpValueFor(const TMarlockPDFLibraryXMP& xmp, ByteView key, TextView text, Text& held, Text& wanted) {
-  using Getter = const Text& (TMarlockPDFLibraryXMP::*)() const;
-  static constexpr std::pair<const char*, Getter> kGetters[] = {
-      {"Title", &TMarlockPDFLibraryXMP::Title},
-      {"Author", &TMarlockPDFLibraryXMP::Author},
-      {"Subject", &TMarlockPDFLibraryXMP::Subject},
-      {"Keywords", &TMarlockPDFLibraryXMP::Keywords},
-      {"Creator", &TMarlockPDFLibraryXMP::Creator},
-      {"Producer", &TMarlockPDFLibraryXMP::Producer},
-      {"CreationDate", &TMarlockPDFLibraryXMP::CreationDate},
-      {"ModDate", &TMarlockPDFLibraryXMP::ModDate},
-      {"dc:subject", &TMarlockPDFLibraryXMP::DublinCoreSubject},
-      {"xmpMM:subject", &TMarlockPDFLibraryXMP::MediaManagementSubject},
-  };
-  for (const auto& [name, getter] : kGetters) {
-    if (key != name) continue;
-    held = (xmp.*getter)();
-    const bool date = key == "CreationDate" || key == "ModDate";
-    wanted = date ? TMarlockPDFLibraryXMP::PdfDateToXmp(text) : Text(text);
-    return true;
-  }
-  return false;
+  const TXmpAccess* access = XmpAccessOf(key);
+  if (access == nullptr) return false;
+  held = (xmp.*access->Get)();
+  wanted = InfoFieldOfName(key)->Date ? TMarlockPDFLibraryXMP::PdfDateToXmp(text) : Text(text);
+  return true;
 }
 
 }  // namespace
@@ -146,9 +149,9 @@ void TPDFDocument::RefreshMetadata() {
   // (a reader checking one against the other would find them apart otherwise).
   if (!Metadata->FromPacket()) {
     auto* info = As<TPDFDictionary>(Trailer->Get("Info", true));
-    for (const char* key :
-         {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"})
-      SetXmpProperty(*Metadata, key, info != nullptr ? InfoValueText(info->Get(key, true)) : Text());
+    for (const TInfoFieldWords& field : kInfoDictionaryFields)
+      SetXmpProperty(*Metadata, field.PdfKey,
+                     info != nullptr ? InfoValueText(info->Get(field.PdfKey, true)) : Text());
   }
   // A stored packet over the reader's caps is replaced by ours, made from Info: kept, it
   // would go on saying what Info no longer says.
@@ -185,22 +188,22 @@ bool TPDFDocument::StoreMetadata(ByteView packet) {
 void TPDFDocument::SetPageLayout(int index) {
   TPDFDictionary* catalog = GetCatalog();
   catalog->Remove("PageLayout");
-  if (index >= 0 && index < int(std::size(kPageLayouts)))
-    catalog->Put("PageLayout", Structure.NewName(kPageLayouts[index]));
+  if (index >= 0 && index < kPageLayoutCount && kPageLayoutWords[index].PdfName != nullptr)
+    catalog->Put("PageLayout", Structure.NewName(kPageLayoutWords[index].PdfName));
 }
 
 int PageLayoutIn(const TPDFDictionary* catalog) {
-  const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageLayout", false), kPageLayouts) : -1;
-  return index < 0 ? TPDFDocument::kNoLayout : index;
+  const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageLayout", false), kPageLayoutWords) : -1;
+  return index < 0 ? kNoPageLayout : index;
 }
 
 int PageModeIn(const TPDFDictionary* catalog) {
-  const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageMode", false), kPageModes) : -1;
+  const int index = catalog != nullptr ? IndexOfName(catalog->Get("PageMode", false), kPageModeWords) : -1;
   return index < 0 ? 0 : index;
 }
 
 bool PageModeNamedIn(const TPDFDictionary* catalog) {
-  return catalog != nullptr && IndexOfName(catalog->Get("PageMode", false), kPageModes) >= 0;
+  return catalog != nullptr && IndexOfName(catalog->Get("PageMode", false), kPageModeWords) >= 0;
 }
 
 TPDFObject* ViewerPreferenceIn(const TPDFDictionary* catalog, ByteView key) {
@@ -211,10 +214,10 @@ TPDFObject* ViewerPreferenceIn(const TPDFDictionary* catalog, ByteView key) {
 int TPDFDocument::GetPageLayout() { return PageLayoutIn(GetCatalog()); }
 
 void TPDFDocument::SetPageMode(int index) {
-  if (index < 0 || index >= int(std::size(kPageModes))) index = 0;
+  if (index < 0 || index >= kPageModeCount) index = 0;
   TPDFDictionary* catalog = GetCatalog();
   catalog->Remove("PageMode");
-  catalog->Put("PageMode", Structure.NewName(kPageModes[index]));
+  catalog->Put("PageMode", Structure.NewName(kPageModeWords[index].PdfName));
 }
 
 int TPDFDocument::GetPageMode() { return PageModeIn(GetCatalog()); }

@@ -64,22 +64,15 @@ int32_t OpenForInspection(TextView fileName, TextView password, TOpenedInspectio
 std::vector<Bytes> InspectionItems(TextView fileName, TSmartPDFReader& reader, TSmartPDFInfo& info) {
   std::vector<Bytes> items(kInspectionItemCount);
   auto text = [&](ByteView key) { return TextToUtf8(info.GetInfoText(key)); };
-  items[0] = TextToUtf8(FullPath(fileName));
-  items[1] = IntToText(reader.FileSize());
-  items[2] = text("Author");
-  items[3] = text("Title");
-  items[4] = text("Subject");
-  items[5] = text("Keywords");
-  items[6] = text("Creator");
-  items[7] = text("Producer");
-  items[8] = info.Version();
-  items[9] = IntToText(info.PageCount());
-  items[10] = text("CreationDate");
-  items[11] = text("ModDate");
+  items[kItemFileName] = TextToUtf8(FullPath(fileName));
+  items[kItemFileSize] = IntToText(reader.FileSize());
+  for (const TInfoFieldWords& field : kInfoDictionaryFields) items[size_t(field.Item)] = text(field.PdfKey);
+  items[kItemVersion] = info.Version();
+  items[kItemPageCount] = IntToText(info.PageCount());
   FillSecurityItems(items, [&](int q) { return info.SecurityItem(q); }, [&] { return info.OpenedWithOwner(); });
   const bool rights = info.HasUsageRights();
-  items[14] = rights ? "Yes" : "No";
-  if (rights) items[15] = TextToUtf8(info.UsageRightsName());
+  items[kItemUsageRights] = rights ? "Yes" : "No";
+  if (rights) items[kItemUsageRightsName] = TextToUtf8(info.UsageRightsName());
   items[kItemFormFields] = IntToText(info.FormFieldCount());
   return items;
 }

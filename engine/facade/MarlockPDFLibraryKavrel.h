@@ -16,6 +16,7 @@
 #include "engine/objects/MarlockPDFLibraryDiagnostics.h"
 #include "engine/objects/MarlockPDFLibraryFileImage.h"
 #include "engine/objects/MarlockPDFLibraryTypes.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume {
 
@@ -71,10 +72,10 @@ inline constexpr double kInchesPerPoint = 1.0 / 72.0;
 struct TInspectedView {
   double Width = 0;   // the first page's size in points; 0 without pages
   double Height = 0;
-  int32_t Layout = 6;  // as ReadPageLayout, ReadPageMode and ReadViewerFlag give them
-  int32_t Mode = 0;
+  int32_t Layout = kNoPageLayout;  // as ReadPageLayout, ReadPageMode and ReadViewerFlag give them
+  int32_t Mode = kPageModeUseNone;
   bool ModeGiven = false;  // the catalog names a page mode (Mode 0 is also its absence)
-  int32_t Viewer[17] = {};  // by option number, 1 to 16
+  int32_t Viewer[kLastViewerOption + 1] = {};  // by option number, 1 to 16
   TPDFDiagnostics Diagnostics;  // what reading repaired or skipped
   // The information entries other than the eight fields (at most kOtherInfoEntriesMax);
   // OtherInfoCut: the file has more.

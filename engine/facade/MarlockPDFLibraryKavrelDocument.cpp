@@ -8,6 +8,7 @@
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryFileStream.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume {
 
@@ -19,10 +20,10 @@ void TKavrel::CreateInitialDocument() {
   doc->CreateBlank();
   // Through the information editing, so that the XMP packet carries them too.
   const Text now = PdfDateNow();
-  doc->SetInfoField("Producer", kEngineProductText);
-  doc->SetInfoField("Creator", kEngineProductText);
-  doc->SetInfoField("CreationDate", now);
-  doc->SetInfoField("ModDate", now);
+  doc->SetInfoField(InfoFieldOfKey(kInfoProducer)->PdfKey, kEngineProductText);
+  doc->SetInfoField(InfoFieldOfKey(kInfoCreator)->PdfKey, kEngineProductText);
+  doc->SetInfoField(InfoFieldOfKey(kInfoCreationDate)->PdfKey, now);
+  doc->SetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey, now);
   TPDFDocument* blank = doc.get();
   documents_.push_back(std::move(doc));
   Register(blank, THandleKind::Document);

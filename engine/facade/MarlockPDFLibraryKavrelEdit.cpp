@@ -14,16 +14,6 @@ namespace pagelume {
 
 namespace {
 
-// Information keys 1 to 8 of WriteInfoField and ReadInfoField.
-constexpr const char* kInfoKeys[] = {"", "Author", "Title", "Subject", "Keywords", "Creator",
-                                     "Producer", "CreationDate", "ModDate"};
-static_assert(kInfoKeys[kInfoTitle][0] == 'T' && kInfoKeys[kInfoModDate][0] == 'M');
-constexpr int32_t kKeyVersion = kInfoVersion;
-constexpr int32_t kKeyCreationDate = kInfoCreationDate;
-constexpr int32_t kKeyModDate = kInfoModDate;
-constexpr int32_t kKeyDcSubject = kInfoDcSubject;
-constexpr int32_t kKeyMmSubject = kInfoMmSubject;
-
 constexpr const char16_t* kVersions[] = {u"1.0", u"1.1", u"1.2", u"1.3", u"1.4",
                                          u"1.5", u"1.6", u"1.7", u"2.0"};
 
@@ -36,37 +26,7 @@ constexpr size_t kDatePrefixLength = 6;  // "D:YYYY": the completion starts afte
 // "...Z00'00'", so every date the engine stores on a machine at UTC would read broken.
 constexpr size_t kUtcDateLength = 17;
 
-constexpr int32_t kTwoPageLeft = 4;
-constexpr int32_t kTwoPageRight = 5;
 constexpr char kTwoPageVersion[] = "1.5";
-
-enum class TFlagKind { Boolean, Name, Integer };
-struct TViewerOption {
-  const char* Key;
-  TFlagKind Kind;
-  std::initializer_list<const char*> Names;  // the values 0, 1, ... of a name option
-};
-const char* const kBoxes[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
-const TViewerOption kViewerOptions[] = {
-    {"", TFlagKind::Boolean, {}},
-    {"HideToolbar", TFlagKind::Boolean, {}},
-    {"HideMenubar", TFlagKind::Boolean, {}},
-    {"HideWindowUI", TFlagKind::Boolean, {}},
-    {"FitWindow", TFlagKind::Boolean, {}},
-    {"CenterWindow", TFlagKind::Boolean, {}},
-    {"DisplayDocTitle", TFlagKind::Boolean, {}},
-    {"NonFullScreenPageMode", TFlagKind::Name, {"UseNone", "UseOutlines", "UseThumbs", "UseOC"}},
-    {"Direction", TFlagKind::Name, {"L2R", "R2L"}},
-    {"ViewArea", TFlagKind::Name, {kBoxes[0], kBoxes[1], kBoxes[2], kBoxes[3], kBoxes[4]}},
-    {"ViewClip", TFlagKind::Name, {kBoxes[0], kBoxes[1], kBoxes[2], kBoxes[3], kBoxes[4]}},
-    {"PrintArea", TFlagKind::Name, {kBoxes[0], kBoxes[1], kBoxes[2], kBoxes[3], kBoxes[4]}},
-    {"PrintClip", TFlagKind::Name, {kBoxes[0], kBoxes[1], kBoxes[2], kBoxes[3], kBoxes[4]}},
-    {"PrintScaling", TFlagKind::Name, {"None", "AppDefault"}},
-    {"Duplex", TFlagKind::Name, {"Simplex", "DuplexFlipShortEdge", "DuplexFlipLongEdge"}},
-    {"PickTrayByPDFSize", TFlagKind::Boolean, {}},
-    {"NumCopies", TFlagKind::Integer, {}},
-};
-static_assert(int32_t(std::size(kViewerOptions)) - 1 == kLastViewerOption);
 
 // An entry's value as ReadOtherInfoEntries shows it: text strings (and streams) decoded,
 // a name by its characters, anything else in PDF syntax.
@@ -87,7 +47,8 @@ bool IsVersionText(TextView text) {
 
 int32_t TKavrel::WriteInfoField(int32_t key, TextView text) {
   ErrorCode = kErrorNone;
-  if (key < kKeyVersion || key > kKeyMmSubject) {
+  const TInfoFieldWords* field = InfoFieldOfKey(key);
+  if (key != kInfoVersion && field == nullptr) {
     ErrorCode = kErrorInfoKey;
     return 0;
   }
@@ -96,25 +57,25 @@ int32_t TKavrel::WriteInfoField(int32_t key, TextView text) {
     // A value the document already holds is not written again: that could still change
     // how it is stored, and would make a save of an unedited document write something.
     TPDFDocument& doc = *selected_;
-    if (key == kKeyVersion) {
+    if (key == kInfoVersion) {
       if (IsVersionText(text) && doc.Version != TextToUtf8(text)) {
         doc.Version = TextToUtf8(text);
         ++doc.Edits;
       }
-    } else if (key == kKeyDcSubject || key == kKeyMmSubject) {
-      const char* property = key == kKeyDcSubject ? "dc:subject" : "xmpMM:subject";
-      if (doc.InfoFieldDiffers(property, text)) {
-        doc.SetInfoField(property, text);
+    } else if (field->PdfKey == nullptr) {
+      // An XMP-only field is stored under its property, and not read back.
+      if (doc.InfoFieldDiffers(field->XmpProperty, text)) {
+        doc.SetInfoField(field->XmpProperty, text);
         ++doc.Edits;
       }
       return 1;
     } else {
-      if (doc.InfoFieldDiffers(kInfoKeys[key], text)) {
-        doc.SetInfoField(kInfoKeys[key], text);
+      if (doc.InfoFieldDiffers(field->PdfKey, text)) {
+        doc.SetInfoField(field->PdfKey, text);
         ++doc.Edits;
       }
       // Kept by the save instead of its own time, even when it is the stored one.
-      if (key == kKeyModDate) doc.ModDateSet = true;
+      if (key == kInfoModDate) doc.ModDateSet = true;
     }
     return ReadInfoField(key) == text ? 1 : 0;
   } catch (...) {
@@ -127,10 +88,11 @@ Text TKavrel::ReadInfoField(int32_t key) {
   ErrorCode = kErrorNone;
   if (selected_ == nullptr) return {};
   try {
-    if (key == kKeyVersion) return AsciiToText(selected_->Version);
-    if (key < 1 || key > kKeyModDate) return {};
-    Text text = selected_->GetInfoField(kInfoKeys[key]);
-    if (key != kKeyCreationDate && key != kKeyModDate) return text;
+    if (key == kInfoVersion) return AsciiToText(selected_->Version);
+    const TInfoFieldWords* field = InfoFieldOfKey(key);
+    if (field == nullptr || field->PdfKey == nullptr) return {};
+    Text text = selected_->GetInfoField(field->PdfKey);
+    if (!field->Date) return text;
     if (text.substr(0, 2) != u"D:") text.insert(0, u"D:");
     if (text.size() == kUtcDateLength && text.back() == u'Z') return text;
     if (text.size() >= kDatePrefixLength && text.size() < kFullDateLength)
@@ -147,10 +109,8 @@ Text TKavrel::ReadInfoField(int32_t key) {
 }
 
 bool TKavrel::IsInfoFieldKey(TextView key) {
-  const Bytes name = TextToUtf8(key);
-  for (int32_t k = 1; k <= kKeyModDate; ++k)
-    if (name == kInfoKeys[k]) return true;
-  return false;
+  const TInfoFieldWords* field = InfoFieldOfName(TextToUtf8(key));
+  return field != nullptr && field->PdfKey != nullptr;
 }
 
 std::vector<std::pair<Text, Text>> TKavrel::ReadOtherInfoEntries(bool& cut) {
@@ -264,7 +224,8 @@ int32_t TKavrel::WritePageLayout(int32_t layout) {
     if (selected_->GetPageLayout() == layout) return 1;
     ++selected_->Edits;
     selected_->SetPageLayout(layout);
-    if ((layout == kTwoPageLeft || layout == kTwoPageRight) && selected_->Version < kTwoPageVersion)
+    if ((layout == kPageLayoutTwoPageLeft || layout == kPageLayoutTwoPageRight) &&
+        selected_->Version < kTwoPageVersion)
       selected_->Version = kTwoPageVersion;
     return 1;
   } catch (...) {
@@ -323,23 +284,25 @@ bool TKavrel::PageModeGiven() {
 
 int32_t TKavrel::WriteViewerFlag(int32_t option, int32_t value) {
   ErrorCode = kErrorNone;
-  if (selected_ == nullptr || option < 1 || option > kLastViewerOption) return 0;
-  const TViewerOption& o = kViewerOptions[option];
-  const bool valid = o.Kind == TFlagKind::Boolean ? value == 0 || value == 1
-                     : o.Kind == TFlagKind::Name  ? value >= 0 && size_t(value) < o.Names.size()
-                                                  : value >= 1;
+  const TViewerOptionWords* row = ViewerOptionOf(option);
+  if (selected_ == nullptr || row == nullptr) return 0;
+  const TViewerOptionWords& o = *row;
+  const bool valid = o.Kind == TViewerValueKind::Boolean ? value == 0 || value == 1
+                     : o.Kind == TViewerValueKind::Name  ? value >= 0 && size_t(value) < o.Names.size()
+                                                         : value >= 1;
   if (!valid) return 0;
   try {
     // Absent, a name or number option means the viewer's default, which is not always
     // the first value (PrintScaling's is AppDefault); only a false flag equals absence.
-    const bool stored = selected_->GetViewerPreference(o.Key) != nullptr;
-    if (ViewerFlagIn(selected_->GetCatalog(), option) == value && (stored || o.Kind == TFlagKind::Boolean)) return 1;
+    const bool stored = selected_->GetViewerPreference(o.PdfKey) != nullptr;
+    if (ViewerFlagIn(selected_->GetCatalog(), option) == value && (stored || o.Kind == TViewerValueKind::Boolean))
+      return 1;
     TPDFStructure& s = selected_->Structure;
-    TPDFObject* object = o.Kind == TFlagKind::Boolean ? s.NewBoolean(value == 1)
-                         : o.Kind == TFlagKind::Name  ? static_cast<TPDFObject*>(s.NewName(o.Names.begin()[value]))
-                                                      : s.NewNumber(double(value));
+    TPDFObject* object = o.Kind == TViewerValueKind::Boolean ? s.NewBoolean(value == 1)
+                         : o.Kind == TViewerValueKind::Name  ? static_cast<TPDFObject*>(s.NewName(o.Names[size_t(value)]))
+                                                             : s.NewNumber(double(value));
     ++selected_->Edits;
-    selected_->SetViewerPreference(o.Key, object);
+    selected_->SetViewerPreference(o.PdfKey, object);
     return 1;
   } catch (...) {
     ErrorCode = kErrorFile;
@@ -348,22 +311,23 @@ int32_t TKavrel::WriteViewerFlag(int32_t option, int32_t value) {
 }
 
 int32_t TKavrel::ViewerFlagIn(const TPDFDictionary* catalog, int32_t option) {
-  if (option < 1 || option > kLastViewerOption) return 0;
-  const TViewerOption& o = kViewerOptions[option];
-  TPDFObject* value = ViewerPreferenceIn(catalog, o.Key);
+  const TViewerOptionWords* row = ViewerOptionOf(option);
+  if (row == nullptr) return 0;
+  const TViewerOptionWords& o = *row;
+  TPDFObject* value = ViewerPreferenceIn(catalog, o.PdfKey);
   switch (o.Kind) {
-    case TFlagKind::Boolean: {
+    case TViewerValueKind::Boolean: {
       const auto* b = As<TPDFBoolean>(value);
       return b != nullptr && b->Truth ? 1 : 0;
     }
-    case TFlagKind::Name: {
+    case TViewerValueKind::Name: {
       const auto* name = As<TPDFName>(value);
       if (name == nullptr) return 0;
       for (size_t i = 0; i < o.Names.size(); ++i)
-        if (name->NameBytes == o.Names.begin()[i]) return int32_t(i);
+        if (name->NameBytes == o.Names[i]) return int32_t(i);
       return 0;
     }
-    case TFlagKind::Integer: {
+    case TViewerValueKind::Integer: {
       const auto* n = As<TPDFNumeric>(value);
       return n != nullptr ? n->AsInteger() : 0;
     }

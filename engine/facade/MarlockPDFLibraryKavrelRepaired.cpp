@@ -24,18 +24,11 @@ std::vector<Bytes> RepairedItems(TextView fileName, TextView password, TPDFDocum
   auto* catalog = As<TPDFDictionary>(doc.Trailer->Get("Root", true));
   // As stored: dates are not completed.
   auto text = [&](ByteView key) { return TextToUtf8(InfoValueText(info ? info->Get(key, true) : nullptr)); };
-  items[0] = TextToUtf8(FullPath(fileName));
-  items[1] = IntToText(doc.FileSize);
-  items[2] = text("Author");
-  items[3] = text("Title");
-  items[4] = text("Subject");
-  items[5] = text("Keywords");
-  items[6] = text("Creator");
-  items[7] = text("Producer");
-  items[8] = doc.Version;
-  items[9] = IntToText(doc.PageTree ? doc.PageTree->PageCount() : 0);
-  items[10] = text("CreationDate");
-  items[11] = text("ModDate");
+  items[kItemFileName] = TextToUtf8(FullPath(fileName));
+  items[kItemFileSize] = IntToText(doc.FileSize);
+  for (const TInfoFieldWords& field : kInfoDictionaryFields) items[size_t(field.Item)] = text(field.PdfKey);
+  items[kItemVersion] = doc.Version;
+  items[kItemPageCount] = IntToText(doc.PageTree ? doc.PageTree->PageCount() : 0);
 
   TSmartPDFEncryption params;
   const int state = ReadEncryptDictionary(doc.Trailer, TSecurityPath::Inspection, params);
@@ -49,9 +42,10 @@ std::vector<Bytes> RepairedItems(TextView fileName, TextView password, TPDFDocum
 
   auto* perms = catalog ? As<TPDFDictionary>(catalog->Get("Perms", true)) : nullptr;
   auto* ur3 = perms ? As<TPDFDictionary>(perms->Get("UR3", true)) : nullptr;
-  items[14] = ur3 ? "Yes" : "No";
+  items[kItemUsageRights] = ur3 ? "Yes" : "No";
   if (ur3) {
-    if (auto* name = As<TPDFString>(ur3->Get("Name", true))) items[15] = TextToUtf8(DecodeTextString(name->GetBytes()));
+    if (auto* name = As<TPDFString>(ur3->Get("Name", true)))
+      items[kItemUsageRightsName] = TextToUtf8(DecodeTextString(name->GetBytes()));
   }
   auto* form = catalog ? As<TPDFDictionary>(catalog->Get("AcroForm", true)) : nullptr;
   auto* fields = form ? As<TPDFArray>(form->Get("Fields", true)) : nullptr;

@@ -6,6 +6,7 @@
 #include "engine/document/MarlockPDFLibraryDocument.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume {
 
@@ -40,7 +41,7 @@ int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode, bool overwriteC
         return 0;
       }
       // A date the caller stored itself is kept.
-      if (!doc->ModDateSet) doc->SetInfoField("ModDate", PdfDateNow());
+      if (!doc->ModDateSet) doc->SetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey, PdfDateNow());
       doc->OverwriteChangedSource = overwriteChanged;
       saved = mode == TSaveMode::Append ? doc->SaveIncrementalToFile(fileName) : doc->SaveToFile(fileName);
       doc->OverwriteChangedSource = false;

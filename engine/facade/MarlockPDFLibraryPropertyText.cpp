@@ -73,11 +73,11 @@ Text PdfDateOfText(TextView given) {
 }
 
 const char* PageLayoutName(int32_t layout) {
-  return layout >= 0 && size_t(layout) < std::size(kPageLayoutNames) ? kPageLayoutNames[layout] : nullptr;
+  return layout >= 0 && layout < kPageLayoutCount ? kPageLayoutWords[layout].PdfName : nullptr;
 }
 
 const char* PageModeName(int32_t mode) {
-  return mode >= 0 && size_t(mode) < std::size(kPageModeNames) ? kPageModeNames[mode] : nullptr;
+  return mode >= 0 && mode < kPageModeCount ? kPageModeWords[mode].PdfName : nullptr;
 }
 
 Text FileSizeText(int64_t bytes) {

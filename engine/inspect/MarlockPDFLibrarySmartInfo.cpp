@@ -6,14 +6,18 @@
 
 #include "engine/objects/MarlockPDFLibraryPageWalk.h"
 #include "engine/objects/MarlockPDFLibraryText.h"
+#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume {
 
 namespace {
 
 const std::vector<ByteView>& ShownInfoKeys() {
-  static const std::vector<ByteView> kShownKeys = {"Title",   "Author",   "Subject",      "Keywords",
-                                                   "Creator", "Producer", "CreationDate", "ModDate"};
+  static const std::vector<ByteView> kShownKeys = [] {
+    std::vector<ByteView> keys;
+    for (const TInfoFieldWords& field : kInfoDictionaryFields) keys.emplace_back(field.PdfKey);
+    return keys;
+  }();
   return kShownKeys;
 }
 

@@ -349,22 +349,22 @@ TEST(InfoEdit, EncryptedDocumentsGetTheirPacketUpdated) {
 
 TEST(InfoEdit, PageLayoutAndMode) {
   auto doc = test::LoadDocument(Pdf({}, "", "<< /Type /Catalog /PageLayout /OneColumn /Pages 2 0 R /PageMode /Bogus >>"));
-  EXPECT_EQ(doc->GetPageLayout(), 1);
-  EXPECT_EQ(doc->GetPageMode(), 0);  // an unknown name reads as UseNone
-  doc->SetPageLayout(4);
-  doc->SetPageMode(5);
+  EXPECT_EQ(doc->GetPageLayout(), kPageLayoutOneColumn);
+  EXPECT_EQ(doc->GetPageMode(), kPageModeUseNone);  // an unknown name reads as UseNone
+  doc->SetPageLayout(kPageLayoutTwoPageLeft);
+  doc->SetPageMode(kPageModeUseAttachments);
   doc->Structure.MultiLine = false;
   EXPECT_EQ(doc->GetCatalog()->ToText(),
             "<< /Type /Catalog /Pages 2 0 R /PageLayout /TwoPageLeft /PageMode /UseAttachments >> ");
-  EXPECT_EQ(doc->GetPageLayout(), 4);
-  EXPECT_EQ(doc->GetPageMode(), 5);
-  doc->SetPageLayout(TPDFDocument::kNoLayout);
+  EXPECT_EQ(doc->GetPageLayout(), kPageLayoutTwoPageLeft);
+  EXPECT_EQ(doc->GetPageMode(), kPageModeUseAttachments);
+  doc->SetPageLayout(kNoPageLayout);
   EXPECT_EQ(doc->GetCatalog()->Get("PageLayout", false), nullptr);
-  EXPECT_EQ(doc->GetPageLayout(), TPDFDocument::kNoLayout);
+  EXPECT_EQ(doc->GetPageLayout(), kNoPageLayout);
 
   // A referenced name is not followed.
   auto ref = test::LoadDocument(Pdf({"/TwoColumnLeft"}, "", "<< /Type /Catalog /Pages 2 0 R /PageLayout 4 0 R >>"));
-  EXPECT_EQ(ref->GetPageLayout(), TPDFDocument::kNoLayout);
+  EXPECT_EQ(ref->GetPageLayout(), kNoPageLayout);
 }
 
 TEST(InfoEdit, ViewerPreferencesAndOpenAction) {
