@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "app/frm_Password.h"
+#include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/WindowFixtures.h"
@@ -34,16 +35,18 @@ SavedFile ReadBack(const QString& path, const QString& password = QString()) {
   const int32_t handle = engine.OpenInspection(path.toStdU16String(), password.toStdU16String());
   if (handle == 0) return out;
   auto item = [&](int i) { return QString::fromStdU16String(engine.GetInspectionItem(handle, i)); };
-  out.author = item(2);
-  out.title = item(3);
-  out.subject = item(4);
-  out.keywords = item(5);
-  out.creator = item(6);
-  out.producer = item(7);
-  out.version = item(8);
+  out.author = item(kItemAuthor);
+  out.title = item(kItemTitle);
+  out.subject = item(kItemSubject);
+  out.keywords = item(kItemKeywords);
+  out.creator = item(kItemCreator);
+  out.producer = item(kItemProducer);
+  out.version = item(kItemVersion);
   engine.CloseInspection(handle);
   out.loaded = engine.LoadDocument(path.toStdU16String(), password.toStdU16String()) == 1;
-  const int options[6] = {1, 2, 3, 6, 4, 5};
+  // In the order of the window's boxes.
+  const int options[6] = {kViewerHideToolbar,     kViewerHideMenubar, kViewerHideWindowUI,
+                          kViewerDisplayDocTitle, kViewerFitWindow,   kViewerCenterWindow};
   for (int i = 0; i < 6; ++i) out.flags[i] = engine.ReadViewerFlag(options[i]);
   out.layout = engine.ReadPageLayout();
   out.mode = engine.ReadPageMode();
@@ -103,8 +106,8 @@ TEST_F(SaveFlowTest, SaveWritesTheEditedFieldsAndSettings) {
   Replace(window_.ProducerEdit(), QStringLiteral("Press"));
   QTest::keyClick(window_.ViewerBox(0), Qt::Key_Space);  // Hide Toolbar
   QTest::keyClick(window_.ViewerBox(3), Qt::Key_Space);  // Display document title
-  window_.PageLayoutList()->setCurrentIndex(4);              // Two pages, odd on left
-  window_.PageModeList()->setCurrentIndex(1);                // Outlines
+  test::ChooseNumber(window_.PageLayoutList(), kPageLayoutTwoPageLeft);
+  test::ChooseNumber(window_.PageModeList(), kPageModeUseOutlines);
 
   EXPECT_EQ(PressAndReadMessage(window_.SaveButton()), QStringLiteral("Successfully saved."));
   // The open flow ran again on the saved file.

@@ -55,8 +55,8 @@ TEST_F(UnsavedEditsTest, TitleAndModifiedMarkerFollowTheValues) {
   const std::function<void(bool)> changes[] = {
       [&](bool on) { Replace(window_.AuthorEdit(), on ? QStringLiteral("Someone") : QString()); },
       [&](bool on) { window_.ViewerBox(4)->setChecked(on); },
-      [&](bool on) { window_.PageLayoutList()->setCurrentIndex(on ? 1 : 6); },
-      [&](bool on) { window_.PageModeList()->setCurrentIndex(on ? 5 : 0); },
+      [&](bool on) { test::ChooseNumber(window_.PageLayoutList(), on ? kPageLayoutOneColumn : kNoPageLayout); },
+      [&](bool on) { test::ChooseNumber(window_.PageModeList(), on ? kPageModeUseAttachments : kPageModeUseNone); },
   };
   for (const auto& change : changes) {
     change(true);
@@ -149,7 +149,7 @@ TEST_F(UnsavedEditsTest, ClosingAsksToSaveOnlyWithUnsavedEdits) {
   EXPECT_EQ(SavedTitle(first_), QStringLiteral("First"));
   TMarlockPDFLibrary1711 engine;
   ASSERT_EQ(engine.LoadDocument(first_.toStdU16String(), u""), 1);
-  EXPECT_EQ(engine.ReadInfoField(3), u"Unsaved");
+  EXPECT_EQ(engine.ReadInfoField(kInfoSubject), u"Unsaved");
 }
 
 // A save that cannot happen keeps the edits on screen, says why, and offers Save As.

@@ -2,6 +2,7 @@
 // small PDF files written into a test's own folder.
 #pragma once
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,14 @@ class TestWindow : public app::TfrmMain {
     return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
   }
 };
+
+// Chooses the item of an engine number (a page layout or mode) in one of the window's
+// lists: the items carry the numbers, whatever their order.
+inline void ChooseNumber(QComboBox* list, int number) {
+  const int index = list->findData(number);
+  EXPECT_GE(index, 0) << "no item for " << number;
+  list->setCurrentIndex(index);
+}
 
 inline QString WriteFileIn(const QTemporaryDir& dir, const QString& name, const Bytes& bytes) {
   const QString path = dir.filePath(name);

@@ -4,11 +4,13 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -335,7 +337,7 @@ TEST(CliInfo, JsonPageAndSettingsAsTheDocumentReadsThem) {
   TMarlockPDFLibrary1711 engine;
   ASSERT_EQ(engine.LoadDocument(Utf8ToText(in.Path()), u""), 1);
   EXPECT_EQ(engine.SelectedPageWidth(), 420.5);
-  EXPECT_EQ(engine.ReadPageLayout(), 2);
+  EXPECT_EQ(engine.ReadPageLayout(), kPageLayoutTwoColumnLeft);
 }
 
 // Signatures in both outputs: who signed, when, and whether the signed bytes are intact;
@@ -427,6 +429,31 @@ TEST(CliInfo, UsageErrorsAndHelp) {
     EXPECT_NE(r.out.find("show [--password PW | --password-file F] [--decode [--max-size SIZE]]\n"),
               std::string::npos);
   }
+}
+
+// The help is written by hand and the options come from the vocabulary: an option, or a
+// layout or mode name, the help does not mention is one nobody finds.
+TEST(CliInfo, HelpNamesEveryOptionAndName) {
+  const CliResult r = RunCli("--help");
+  ASSERT_EQ(r.status, 0);
+  auto mentions = [&](const char* word) {
+    // Whole words: "--hide-toolbar" must not pass by being part of something longer.
+    const std::string w(word);
+    for (size_t at = r.out.find(w); at != std::string::npos; at = r.out.find(w, at + 1)) {
+      const char after = at + w.size() < r.out.size() ? r.out[at + w.size()] : ' ';
+      if (!std::isalnum(static_cast<unsigned char>(after)) && after != '-' && after != '_') return true;
+    }
+    return false;
+  };
+  for (const TInfoFieldWords& field : kInfoDictionaryFields) EXPECT_TRUE(mentions(field.CliOption)) << field.CliOption;
+  for (const TViewerOptionWords& option : kViewerOptionWords) {
+    if (option.CliOn == nullptr) continue;
+    EXPECT_TRUE(mentions(option.CliOn)) << option.CliOn;
+    EXPECT_TRUE(mentions(option.CliOff)) << option.CliOff;
+  }
+  using Rows = std::span<const TPageSettingWords>;
+  for (const Rows rows : {Rows(kPageLayoutWords), Rows(kPageModeWords)})
+    for (const TPageSettingWords& row : rows) EXPECT_TRUE(mentions(row.CliName)) << row.CliName;
 }
 
 // ---- show -------------------------------------------------------------------------------

@@ -56,25 +56,25 @@ TEST(FacadeEdit, WriteInfoFieldResults) {
     std::u16string readBack;  // ReadInfoField(key) afterwards
   };
   const Case cases[] = {
-      {0, u"1.7", 1, kErrorNone, u"1.7"},
-      {0, u"2.0", 1, kErrorNone, u"2.0"},
-      {0, u"1.8", 0, kErrorNone, u"1.4"},  // not a version text: nothing changes
-      {1, u"Ann \u65E5", 1, kErrorNone, u"Ann \u65E5"},
-      {2, u"Title", 1, kErrorNone, u"Title"},
-      {6, u"", 1, kErrorNone, u""},
-      {7, u"D:20240131235959+01'00'", 1, kErrorNone, u"D:20240131235959+01'00'"},
+      {kInfoVersion, u"1.7", 1, kErrorNone, u"1.7"},
+      {kInfoVersion, u"2.0", 1, kErrorNone, u"2.0"},
+      {kInfoVersion, u"1.8", 0, kErrorNone, u"1.4"},  // not a version text: nothing changes
+      {kInfoAuthor, u"Ann \u65E5", 1, kErrorNone, u"Ann \u65E5"},
+      {kInfoTitle, u"A title", 1, kErrorNone, u"A title"},
+      {kInfoProducer, u"", 1, kErrorNone, u""},
+      {kInfoCreationDate, u"D:20240131235959+01'00'", 1, kErrorNone, u"D:20240131235959+01'00'"},
       // Stored as given, read back completed, so the write reports 0.
-      {7, u"D:2019", 0, kErrorNone, u"D:20190101000000-00'00'"},
-      {8, u"201905", 0, kErrorNone, u"D:20190501000000-00'00'"},
-      {8, u"D:20190501000000+02", 0, kErrorNone, u"D:20190501000000+02'00'"},
+      {kInfoCreationDate, u"D:2019", 0, kErrorNone, u"D:20190101000000-00'00'"},
+      {kInfoModDate, u"201905", 0, kErrorNone, u"D:20190501000000-00'00'"},
+      {kInfoModDate, u"D:20190501000000+02", 0, kErrorNone, u"D:20190501000000+02'00'"},
       // A UTC date is full as it stands (the engine's own dates at UTC look like this).
-      {8, u"D:20190501000000Z", 1, kErrorNone, u"D:20190501000000Z"},
+      {kInfoModDate, u"D:20190501000000Z", 1, kErrorNone, u"D:20190501000000Z"},
       // Too short to complete, or too long.
-      {7, u"D:20", 0, kErrorDate, u""},
-      {8, u"D:20240131235959+01'00'X", 0, kErrorDate, u""},
-      {9, u"topic", 1, kErrorNone, u""},
-      {10, u"", 1, kErrorNone, u""},
-      {11, u"x", 0, kErrorInfoKey, u""},
+      {kInfoCreationDate, u"D:20", 0, kErrorDate, u""},
+      {kInfoModDate, u"D:20240131235959+01'00'X", 0, kErrorDate, u""},
+      {kInfoDcSubject, u"topic", 1, kErrorNone, u""},
+      {kInfoMmSubject, u"", 1, kErrorNone, u""},
+      {kInfoMmSubject + 1, u"x", 0, kErrorInfoKey, u""},
       {-1, u"x", 0, kErrorInfoKey, u""},
   };
   for (const Case& c : cases) {
@@ -86,33 +86,66 @@ TEST(FacadeEdit, WriteInfoFieldResults) {
   }
 }
 
+// Each key reads the entry files store it under and writes it there and into the XMP
+// property that mirrors it: the fixture and the packet's accessors, not the vocabulary,
+// say which is which.
 TEST(FacadeEdit, InformationKeysReachTheirFields) {
-  Loaded l(Pdf());
+  Loaded l(test::BuildPdf({"<< /Type /Catalog /Pages 2 0 R >>", kPages, kPage,
+                           "<< /Author (a) /Title (t) /Subject (s) /Keywords (k) /Creator (c) /Producer (p) "
+                           "/CreationDate (D:20010101000000Z) /ModDate (D:20020202000000Z) >>"},
+                          "/Root 1 0 R /Info 4 0 R"));
   TPDFDocument& doc = *l.engine.SelectedDocument();
-  const char* const names[] = {"", "Author", "Title", "Subject", "Keywords", "Creator", "Producer"};
-  for (int32_t key = 1; key <= 6; ++key) EXPECT_EQ(l.engine.WriteInfoField(key, Utf8ToText(names[key])), 1);
-  for (int32_t key = 1; key <= 6; ++key) EXPECT_EQ(doc.GetInfoField(names[key]), Utf8ToText(names[key]));
-  EXPECT_EQ(doc.Metadata->Author(), u"Author");
-  EXPECT_EQ(doc.Metadata->Producer(), u"Producer");
+  const TMarlockPDFLibraryXMP& xmp = *doc.Metadata;
+  const struct {
+    int32_t key;
+    const char16_t* stored;
+    const Text& (TMarlockPDFLibraryXMP::*mirror)() const;
+  } fields[] = {
+      {kInfoAuthor, u"a", &TMarlockPDFLibraryXMP::Author},
+      {kInfoTitle, u"t", &TMarlockPDFLibraryXMP::Title},
+      {kInfoSubject, u"s", &TMarlockPDFLibraryXMP::Subject},
+      {kInfoKeywords, u"k", &TMarlockPDFLibraryXMP::Keywords},
+      {kInfoCreator, u"c", &TMarlockPDFLibraryXMP::Creator},
+      {kInfoProducer, u"p", &TMarlockPDFLibraryXMP::Producer},
+      {kInfoCreationDate, u"D:20010101000000Z", &TMarlockPDFLibraryXMP::CreationDate},
+      {kInfoModDate, u"D:20020202000000Z", &TMarlockPDFLibraryXMP::ModDate},
+  };
+  for (const auto& f : fields) {
+    SCOPED_TRACE(testing::Message() << "key " << f.key);
+    EXPECT_EQ(l.engine.ReadInfoField(f.key), f.stored);
+    const Text written = f.key >= kInfoCreationDate ? u"D:2003030300000" + Text(1, char16_t(u'0' + f.key)) + u"Z"
+                                                    : Text(f.stored) + u" new";
+    EXPECT_EQ(l.engine.WriteInfoField(f.key, written), 1);
+    EXPECT_EQ(l.engine.ReadInfoField(f.key), written);
+    const bool date = f.key >= kInfoCreationDate;
+    EXPECT_EQ((xmp.*f.mirror)(), date ? TMarlockPDFLibraryXMP::PdfDateToXmp(written) : written);
+    // The packet names the property as the vocabulary does.
+    EXPECT_NE(xmp.SerializePacket().find("<" + std::string(InfoFieldOfKey(f.key)->XmpProperty)), std::string::npos);
+  }
   // The XMP-only keys leave the information dictionary as it was.
   const int count = doc.GetInfo()->Count();
-  l.engine.WriteInfoField(9, u"dc");
-  l.engine.WriteInfoField(10, u"mm");
+  l.engine.WriteInfoField(kInfoDcSubject, u"dc");
+  l.engine.WriteInfoField(kInfoMmSubject, u"mm");
   EXPECT_EQ(doc.GetInfo()->Count(), count);
-  EXPECT_EQ(doc.Metadata->DublinCoreSubject(), u"dc");
-  EXPECT_EQ(doc.Metadata->MediaManagementSubject(), u"mm");
-  // Only key 8 marks the modification date as the caller's own.
+  EXPECT_EQ(xmp.DublinCoreSubject(), u"dc");
+  EXPECT_EQ(xmp.MediaManagementSubject(), u"mm");
+}
+
+// Only the modification date's key marks the date as the caller's own.
+TEST(FacadeEdit, OnlyTheModificationDateKeyKeepsTheDate) {
+  Loaded l(Pdf());
+  TPDFDocument& doc = *l.engine.SelectedDocument();
   EXPECT_FALSE(doc.ModDateSet);
-  l.engine.WriteInfoField(7, u"D:20200101000000Z");
+  l.engine.WriteInfoField(kInfoCreationDate, u"D:20200101000000Z");
   EXPECT_FALSE(doc.ModDateSet);
-  l.engine.WriteInfoField(8, u"D:20200101000000Z");
+  l.engine.WriteInfoField(kInfoModDate, u"D:20200101000000Z");
   EXPECT_TRUE(doc.ModDateSet);
 }
 
 TEST(FacadeEdit, VersionAlreadyOutsideTheListReadsBackEqual) {
   Loaded l(Pdf("", {}, "1.8"));
-  EXPECT_EQ(l.engine.WriteInfoField(0, u"1.8"), 1);
-  EXPECT_EQ(l.engine.ReadInfoField(0), u"1.8");
+  EXPECT_EQ(l.engine.WriteInfoField(kInfoVersion, u"1.8"), 1);
+  EXPECT_EQ(l.engine.ReadInfoField(kInfoVersion), u"1.8");
 }
 
 TEST(FacadeEdit, PageLayout) {
@@ -124,19 +157,19 @@ TEST(FacadeEdit, PageLayout) {
     int32_t readBack;
   };
   const Case cases[] = {
-      {"1.4", 4, "/TwoPageLeft", "1.5", 4},
-      {"1.3", 5, "/TwoPageRight", "1.5", 5},
-      {"1.6", 4, "/TwoPageLeft", "1.6", 4},
-      {"2.0", 5, "/TwoPageRight", "2.0", 5},
-      {"1.4", 3, "/TwoColumnRight", "1.4", 3},
-      {"1.4", 7, "/SinglePage", "1.4", 0},
-      {"1.4", -1, "/SinglePage", "1.4", 0},
-      {"1.4", 6, "<none>", "1.4", 6},
+      {"1.4", kPageLayoutTwoPageLeft, "/TwoPageLeft", "1.5", kPageLayoutTwoPageLeft},
+      {"1.3", kPageLayoutTwoPageRight, "/TwoPageRight", "1.5", kPageLayoutTwoPageRight},
+      {"1.6", kPageLayoutTwoPageLeft, "/TwoPageLeft", "1.6", kPageLayoutTwoPageLeft},
+      {"2.0", kPageLayoutTwoPageRight, "/TwoPageRight", "2.0", kPageLayoutTwoPageRight},
+      {"1.4", kPageLayoutTwoColumnRight, "/TwoColumnRight", "1.4", kPageLayoutTwoColumnRight},
+      {"1.4", kPageLayoutCount, "/SinglePage", "1.4", kPageLayoutSinglePage},
+      {"1.4", -1, "/SinglePage", "1.4", kPageLayoutSinglePage},
+      {"1.4", kNoPageLayout, "<none>", "1.4", kNoPageLayout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.version << " layout " << c.layout);
     Loaded l(Pdf("/PageLayout /OneColumn", {}, c.version));
-    EXPECT_EQ(l.engine.ReadPageLayout(), 1);
+    EXPECT_EQ(l.engine.ReadPageLayout(), kPageLayoutOneColumn);
     EXPECT_EQ(l.engine.WritePageLayout(c.layout), 1);
     EXPECT_EQ(l.CatalogEntry("PageLayout"), c.entry);
     EXPECT_EQ(l.engine.SelectedDocument()->Version, c.versionAfter);
@@ -146,15 +179,15 @@ TEST(FacadeEdit, PageLayout) {
 
 TEST(FacadeEdit, PageMode) {
   Loaded l(Pdf("/PageMode /UseAttachments"));
-  EXPECT_EQ(l.engine.ReadPageMode(), 5);
-  EXPECT_EQ(l.engine.WritePageMode(9), 1);
+  EXPECT_EQ(l.engine.ReadPageMode(), kPageModeUseAttachments);
+  EXPECT_EQ(l.engine.WritePageMode(9), 1);  // out of range: UseNone
   EXPECT_EQ(l.CatalogEntry("PageMode"), "/UseNone");
-  EXPECT_EQ(l.engine.WritePageMode(3), 1);
+  EXPECT_EQ(l.engine.WritePageMode(kPageModeFullScreen), 1);
   EXPECT_EQ(l.CatalogEntry("PageMode"), "/FullScreen");
-  EXPECT_EQ(l.engine.ReadPageMode(), 3);
+  EXPECT_EQ(l.engine.ReadPageMode(), kPageModeFullScreen);
   Loaded absent(Pdf());
-  EXPECT_EQ(absent.engine.ReadPageMode(), 0);
-  EXPECT_EQ(absent.engine.ReadPageLayout(), 6);
+  EXPECT_EQ(absent.engine.ReadPageMode(), kPageModeUseNone);
+  EXPECT_EQ(absent.engine.ReadPageLayout(), kNoPageLayout);
 }
 
 TEST(FacadeEdit, PageModeGivenTellsNoneFromUseNone) {
@@ -198,25 +231,25 @@ TEST(FacadeEdit, ViewerFlagRanges) {
     const char* written;  // the /ViewerPreferences dictionary afterwards
   };
   const Case cases[] = {
-      {1, 1, 1, "<< /HideToolbar true >> "},
+      {kViewerHideToolbar, 1, 1, "<< /HideToolbar true >> "},
       // A false flag where there is none changes nothing; a name's first value is no
       // default to leave out (PrintScaling's default is AppDefault).
-      {6, 0, 1, "<none>"},
-      {13, 0, 1, "<< /PrintScaling /None >> "},
-      {1, 2, 0, "<none>"},
-      {15, 1, 1, "<< /PickTrayByPDFSize true >> "},
-      {7, 3, 1, "<< /NonFullScreenPageMode /UseOC >> "},
-      {7, 4, 0, "<none>"},
-      {8, 1, 1, "<< /Direction /R2L >> "},
-      {9, 4, 1, "<< /ViewArea /ArtBox >> "},
-      {12, 5, 0, "<none>"},
-      {13, 1, 1, "<< /PrintScaling /AppDefault >> "},
-      {14, 2, 1, "<< /Duplex /DuplexFlipLongEdge >> "},
-      {14, -1, 0, "<none>"},
-      {16, 0, 0, "<none>"},
-      {16, 3, 1, "<< /NumCopies 3 >> "},
+      {kViewerDisplayDocTitle, 0, 1, "<none>"},
+      {kViewerPrintScaling, 0, 1, "<< /PrintScaling /None >> "},
+      {kViewerHideToolbar, 2, 0, "<none>"},
+      {kViewerPickTrayByPDFSize, 1, 1, "<< /PickTrayByPDFSize true >> "},
+      {kViewerNonFullScreenPageMode, 3, 1, "<< /NonFullScreenPageMode /UseOC >> "},
+      {kViewerNonFullScreenPageMode, 4, 0, "<none>"},
+      {kViewerDirection, 1, 1, "<< /Direction /R2L >> "},
+      {kViewerViewArea, 4, 1, "<< /ViewArea /ArtBox >> "},
+      {kViewerPrintClip, 5, 0, "<none>"},
+      {kViewerPrintScaling, 1, 1, "<< /PrintScaling /AppDefault >> "},
+      {kViewerDuplex, 2, 1, "<< /Duplex /DuplexFlipLongEdge >> "},
+      {kViewerDuplex, -1, 0, "<none>"},
+      {kViewerNumCopies, 0, 0, "<none>"},
+      {kViewerNumCopies, 3, 1, "<< /NumCopies 3 >> "},
       {0, 1, 0, "<none>"},
-      {17, 1, 0, "<none>"},
+      {kLastViewerOption + 1, 1, 0, "<none>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "option " << c.option << " value " << c.value);
@@ -233,24 +266,24 @@ TEST(FacadeEdit, ViewerFlagsReadOnlyTheirOwnKind) {
   Loaded l(Pdf("/ViewerPreferences << /HideToolbar 1 /HideMenubar true /Direction (R2L) /ViewArea /Nowhere "
                "/NumCopies 2.6 /FitWindow 4 0 R >>",
                {"true"}));
-  EXPECT_EQ(l.engine.ReadViewerFlag(1), 0);  // the number 1 is not the boolean true
-  EXPECT_EQ(l.engine.ReadViewerFlag(2), 1);
-  EXPECT_EQ(l.engine.ReadViewerFlag(4), 1);  // through the reference
-  EXPECT_EQ(l.engine.ReadViewerFlag(8), 0);
-  EXPECT_EQ(l.engine.ReadViewerFlag(9), 0);
-  EXPECT_EQ(l.engine.ReadViewerFlag(16), 3);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerHideToolbar), 0);  // the number 1 is not the boolean true
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerHideMenubar), 1);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerFitWindow), 1);  // through the reference
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerDirection), 0);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerViewArea), 0);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerNumCopies), 3);
   EXPECT_EQ(l.engine.ReadViewerFlag(0), 0);
-  EXPECT_EQ(l.engine.ReadViewerFlag(17), 0);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kLastViewerOption + 1), 0);
 }
 
 TEST(FacadeEdit, ReferencedViewerPreferencesAreCopiedWithTheirEntries) {
   Loaded l(Pdf("/ViewerPreferences 4 0 R", {"<< /FitWindow true /CenterWindow true /Direction /R2L >>"}));
-  EXPECT_EQ(l.engine.ReadViewerFlag(5), 1);
-  EXPECT_EQ(l.engine.WriteViewerFlag(1, 1), 1);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerCenterWindow), 1);
+  EXPECT_EQ(l.engine.WriteViewerFlag(kViewerHideToolbar, 1), 1);
   EXPECT_EQ(l.CatalogEntry("ViewerPreferences"),
             "<< /FitWindow true /CenterWindow true /Direction /R2L /HideToolbar true >> ");
-  EXPECT_EQ(l.engine.ReadViewerFlag(5), 1);
-  EXPECT_EQ(l.engine.ReadViewerFlag(8), 1);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerCenterWindow), 1);
+  EXPECT_EQ(l.engine.ReadViewerFlag(kViewerDirection), 1);
 }
 
 TEST(FacadeEdit, OpenScriptReplacesAnyOpenAction) {
@@ -265,12 +298,12 @@ TEST(FacadeEdit, OpenScriptReplacesAnyOpenAction) {
 TEST(FacadeEdit, BlankDocumentCarriesTheEngineAndTheTime) {
   TMarlockPDFLibrary1711 engine;
   TPDFDocument& blank = *engine.SelectedDocument();
-  EXPECT_EQ(engine.ReadInfoField(6), u"Pagelume 4.20");
-  EXPECT_EQ(engine.ReadInfoField(5), u"Pagelume 4.20");
-  const Text created = engine.ReadInfoField(7);
+  EXPECT_EQ(engine.ReadInfoField(kInfoProducer), u"Pagelume 4.20");
+  EXPECT_EQ(engine.ReadInfoField(kInfoCreator), u"Pagelume 4.20");
+  const Text created = engine.ReadInfoField(kInfoCreationDate);
   EXPECT_EQ(engine.ErrorCode, kErrorNone);
-  EXPECT_EQ(created, engine.ReadInfoField(8));
-  EXPECT_EQ(blank.GetInfoField("CreationDate"), created);  // stored in full form
+  EXPECT_EQ(created, engine.ReadInfoField(kInfoModDate));
+  EXPECT_EQ(blank.GetInfoField(InfoFieldOfKey(kInfoCreationDate)->PdfKey), created);  // stored in full form
   EXPECT_TRUE(created.size() == 23 || (created.size() == 17 && created.back() == u'Z')) << TextToUtf8(created);
   EXPECT_EQ(blank.Metadata->Producer(), u"Pagelume 4.20");
   EXPECT_EQ(blank.Metadata->CreationDate(), TMarlockPDFLibraryXMP::PdfDateToXmp(created));
@@ -285,14 +318,14 @@ TEST(FacadeEdit, SavedModificationDateIsTheSavesUnlessWrittenExplicitly) {
     Loaded l(Pdf("", {}));
     // An edit, else nothing would be written.
     l.engine.WriteInfoField(kInfoTitle, u"Edited");
-    if (explicitDate) l.engine.WriteInfoField(8, written);
+    if (explicitDate) l.engine.WriteInfoField(kInfoModDate, written);
     test::TempFile first, second;
     ASSERT_EQ(l.engine.SaveDocument(Utf8ToText(first.Path())), 1);
     ASSERT_EQ(l.engine.SaveDocument(Utf8ToText(second.Path())), 1);
     for (const std::string& path : {first.Path(), second.Path()}) {
       TMarlockPDFLibrary1711 reader;
       ASSERT_EQ(reader.LoadDocument(Utf8ToText(path), u""), 1);
-      const Text date = reader.ReadInfoField(8);
+      const Text date = reader.ReadInfoField(kInfoModDate);
       if (explicitDate) {
         EXPECT_EQ(date, written);
       } else {
@@ -300,7 +333,8 @@ TEST(FacadeEdit, SavedModificationDateIsTheSavesUnlessWrittenExplicitly) {
       }
       // The packet carries the same date.
       EXPECT_EQ(reader.SelectedDocument()->Metadata->ModDate(),
-                TMarlockPDFLibraryXMP::PdfDateToXmp(reader.SelectedDocument()->GetInfoField("ModDate")));
+                TMarlockPDFLibraryXMP::PdfDateToXmp(
+                    reader.SelectedDocument()->GetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey)));
     }
   }
 }
@@ -309,8 +343,8 @@ TEST(FacadeEdit, EditsActOnTheSelectedDocumentAfterAFailedLoad) {
   TMarlockPDFLibrary1711 engine;
   TPDFDocument* blank = engine.SelectedDocument();
   EXPECT_EQ(engine.LoadDocument(u"/nonexistent/file.pdf", u""), 0);
-  EXPECT_EQ(engine.WriteInfoField(2, u"Still blank"), 1);
-  EXPECT_EQ(blank->GetInfoField("Title"), u"Still blank");
+  EXPECT_EQ(engine.WriteInfoField(kInfoTitle, u"Still blank"), 1);
+  EXPECT_EQ(blank->GetInfoField(InfoFieldOfKey(kInfoTitle)->PdfKey), u"Still blank");
 }
 
 }  // namespace

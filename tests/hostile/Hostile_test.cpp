@@ -318,8 +318,8 @@ void RunRoads(const std::string& path, std::string& faults, std::string& outcome
   }
   outcome += ", load ok";
   engine.SelectedPageWidth();
-  engine.WriteInfoField(2, u"Hostile");
-  engine.WritePageLayout(1);
+  engine.WriteInfoField(kInfoTitle, u"Hostile");
+  engine.WritePageLayout(kPageLayoutOneColumn);
   test::TempFile saved;
   if (!engine.SaveDocument(Utf8ToText(saved.Path()))) {
     outcome += ", save 0";
@@ -329,7 +329,7 @@ void RunRoads(const std::string& path, std::string& faults, std::string& outcome
   TMarlockPDFLibrary1711 again;
   if (!again.LoadDocument(Utf8ToText(saved.Path()), u""))
     fault("the saved file does not load (code " + Num(again.ErrorCode) + ")");
-  else if (again.ReadInfoField(2) != u"Hostile")
+  else if (again.ReadInfoField(kInfoTitle) != u"Hostile")
     fault("the saved file lost the edited title");
   if (!again.OpenInspection(Utf8ToText(saved.Path()), u""))
     fault("the saved file does not open for inspection (code " + Num(again.ErrorCode) + ")");
