@@ -38,7 +38,6 @@
 #include "app/untCommon.h"
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
-#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume::app {
 

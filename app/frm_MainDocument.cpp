@@ -18,7 +18,6 @@
 #include "engine/facade/MarlockPDFLibraryFacadeNumbers.h"
 #include "engine/facade/MarlockPDFLibraryKavrel.h"
 #include "engine/facade/MarlockPDFLibraryPropertyText.h"
-#include "engine/objects/MarlockPDFLibraryVocabulary.h"
 
 namespace pagelume::app {
 

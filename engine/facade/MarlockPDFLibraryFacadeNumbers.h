@@ -1,7 +1,7 @@
 // The numbers of the facade that its callers need: positions of the inspection list's
 // items and the answers of the security questions. The information keys, viewer options,
 // page layouts and modes, with the items of the information fields, are numbered with
-// their words in MarlockPDFLibraryVocabulary.h.
+// their words in MarlockPDFLibraryVocabulary.h, which callers reach through this header.
 #pragma once
 
 #include <cstdint>
