@@ -79,7 +79,7 @@ int32_t TKavrel::SaveDocumentTo(const std::function<bool(ByteView)>& out, TSaveM
         ErrorText = u"its owner does not allow changing it; open it with the owner password to save the changes";
         return 0;
       }
-      if (doc->Edits > 0 && !doc->ModDateSet) doc->SetInfoField("ModDate", PdfDateNow());
+      if (doc->Edits > 0 && !doc->ModDateSet) doc->SetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey, PdfDateNow());
       written = mode == TSaveMode::Append ? doc->WriteIncremental(out) : doc->WriteDocument(out);
     }
     // A mapped file changed under the document: what was written may mix old and new.

@@ -583,8 +583,8 @@ const char16_t* const kFixedDate = u"D:20240101000000Z";
 void EditAndSave(const std::string& file, const std::string& reference, const std::function<void()>& duringCopy) {
   TMarlockPDFLibrary1711 engine;
   if (engine.LoadDocument(Utf8ToText(file), u"") == 0) ::_exit(10);
-  engine.WriteInfoField(2, u"New");
-  engine.WriteInfoField(8, kFixedDate);
+  engine.WriteInfoField(kInfoTitle, u"New");
+  engine.WriteInfoField(kInfoModDate, kFixedDate);
   if (engine.SaveDocument(Utf8ToText(reference)) == 0) ::_exit(11);
   bool once = false;
   SaveTestHooks().AfterCopy = [&] {
@@ -1139,8 +1139,8 @@ std::vector<HostileRow> Rows() {
     c.Run(set, 7, "missing from the saved copy", "set");
     TMarlockPDFLibrary1711 engine;
     c.That(engine.LoadDocument(Utf8ToText(saved.Path()), u"") != 0, "the saved file does not load");
-    c.That(engine.ReadInfoField(2) == u"Kept" && engine.ReadInfoField(1) == u"Also kept" &&
-               engine.ReadInfoField(3) == u"New",
+    c.That(engine.ReadInfoField(kInfoTitle) == u"Kept" && engine.ReadInfoField(kInfoAuthor) == u"Also kept" &&
+               engine.ReadInfoField(kInfoSubject) == u"New",
            "the saved Info lost its entries");
     c.That(engine.SelectedPageWidth() == 612, "the page was not written whole");
     return c.Faults();
