@@ -248,11 +248,17 @@ constexpr bool NumberedInOrder(const Row (&rows)[N], Number number, int32_t firs
     if (number(rows[i]) != first + int32_t(i)) return false;
   return true;
 }
+// Counted without pointers: the sanitizers' checks make pointer comparisons no constant
+// expressions.
 template <class Row, size_t N>
 constexpr bool PlacesComplete(const Row (&rows)[N]) {
-  const auto shown = ShownInOrder(rows);
-  for (size_t i = 0; i < shown.Count; ++i)
-    if (shown.Rows[i] == nullptr) return false;
+  size_t shown = 0;
+  for (const Row& row : rows) shown += row.Order != kNotShown ? 1 : 0;
+  for (size_t place = 0; place < shown; ++place) {
+    size_t holders = 0;
+    for (const Row& row : rows) holders += row.Order == int(place) ? 1 : 0;
+    if (holders != 1) return false;
+  }
   return true;
 }
 
