@@ -41,7 +41,11 @@ constexpr auto kFields = [] {
     if (!field->Date && n < fields.size()) fields[n++] = field;
   return fields;
 }();
-static_assert(kFields.back() != nullptr);
+static_assert([] {
+  size_t n = 0;
+  for (const TInfoFieldWords& field : kInfoFieldWords) n += field.Order != kNotShown && !field.Date ? 1 : 0;
+  return n;
+}() == kTextFieldCount);
 constexpr const TInfoFieldWords& kCreated = *InfoFieldOfKey(kInfoCreationDate);
 constexpr const TInfoFieldWords& kModified = *InfoFieldOfKey(kInfoModDate);
 
