@@ -67,6 +67,15 @@ constexpr double kRowSecondsMax = 60;
 constexpr double kRowSecondsMax = 10;
 #endif
 constexpr double kHangFactor = 4;
+#ifdef HOSTILE_SLOW_BUILD
+constexpr size_t kSlowBuildDivisor = 10;
+// The sanitizer keeps freed memory aside for a while: a row that saves several large
+// documents in one process peaks higher there.
+constexpr long kSeveralSavesPeakMiB = 384;
+#else
+constexpr size_t kSlowBuildDivisor = 1;
+constexpr long kSeveralSavesPeakMiB = 128;
+#endif
 constexpr long kPeakMiBDefault = 1536;
 // The huge string: a file of 100 MB takes several seconds per road (each a few copies
 // of it), too long for the slow builds, which get a smaller one.
@@ -1032,7 +1041,7 @@ std::vector<HostileRow> Rows() {
       c.That(folder.Named("tmp", "pagelume-save-").empty(), what + ": a copy was left in the temporary folder");
     }
     return c.Faults();
-  }, 128, kRowSecondsMax, false, true);
+  }, kSeveralSavesPeakMiB, kRowSecondsMax, false, true);
 
   // What a save writes never widens who may read it.
   scenario("-o: a copy keeps the source's permissions; -o - writes to standard output", [] {
@@ -1197,8 +1206,9 @@ std::vector<HostileRow> Rows() {
     {
       // As many nodes as the caps allow, each attribute's value long enough to fill the bytes.
       const size_t each = TMarlockPDFLibraryXMP::kAttributesPerElementMax;
-      const size_t elements = TMarlockPDFLibraryXMP::kNodesMax / (each + 1) - 1;
-      const size_t value = TMarlockPDFLibraryXMP::kPacketBytesMax / (elements * each) - 12;
+      // The slow builds take a tenth of the nodes and bytes (all of them take minutes there).
+      const size_t elements = (TMarlockPDFLibraryXMP::kNodesMax / (each + 1) - 1) / kSlowBuildDivisor;
+      const size_t value = TMarlockPDFLibraryXMP::kPacketBytesMax / kSlowBuildDivisor / (elements * each) - 12;
       test::TempFile file(withPacket(attributes(elements, each, value))), saved;
       const CliRun run = RunTool({"set", "--verbose", "--title", "New", "-o", saved.Path(), file.Path()});
       c.Run(run, 0, "", "within the caps");
