@@ -2,7 +2,7 @@
 # ./run.sh and ./test.sh install everything first; this file does not.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test asan bench fuzz run package install clean
+.PHONY: all build test asan bench fuzz fuzz-run run package install clean
 
 all: build
 
@@ -26,6 +26,10 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPAGELUME_FUZZ=ON -DPAGELUME_SANITIZE=ON -DPAGELUME_BUILD_APP=OFF -DPAGELUME_BUILD_TESTS=OFF
 	cmake --build build-fuzz -j$(JOBS)
+
+# Each target for 30 seconds on its seeds and kept inputs.
+fuzz-run: fuzz
+	./scripts/fuzz-run.sh build-fuzz 30
 
 run: build
 	./build/pagelume

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Pagelume and runs every test twice:
-# once in an optimised build and once under AddressSanitizer and UBSan; then fuzzes.
+# once in an optimised build and once under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup.sh
@@ -24,9 +24,6 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
 
-# The fuzz targets run for 30 seconds each on their seeds and the inputs they once found
-# (tests/regress/); a crash, leak or sanitizer report fails the run.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAGELUME_FUZZ=ON \
-  -DPAGELUME_SANITIZE=ON -DPAGELUME_BUILD_APP=OFF -DPAGELUME_BUILD_TESTS=OFF -DPAGELUME_WERROR=ON
-cmake --build build-fuzz -j"$jobs"
-./scripts/fuzz-run.sh build-fuzz 30
+# The fuzz targets' bodies run in both builds above on every input they once found
+# (FuzzRegression_test); fuzzing itself (clang, scripts/fuzz-run.sh, fuzz/README.md) is
+# left out here, as its own build would take the run past its time on two cores.

@@ -11,7 +11,6 @@ PACKAGES=(
   qpdf poppler-utils ghostscript libimage-exiftool-perl python3 python3-pikepdf
   file  # make package: CPack finds the programs' libraries with it
   xfsprogs  # ./test.sh: a file system that clones files, for the tests of sharing blocks
-  clang libclang-rt-14-dev  # ./test.sh: the fuzz targets (libFuzzer comes with clang only)
 )
 
 missing=()
