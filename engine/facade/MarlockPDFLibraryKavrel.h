@@ -234,6 +234,9 @@ class TKavrel {
   bool DocumentFileChanged() const;
 
  protected:
+  // What every save of an edited document does first: refuses (ErrorCode, ErrorText) where
+  // the owner allows no changes, and stamps the modification date unless the caller set it.
+  bool PrepareEditedSave(TPDFDocument& doc);
   // Handle registry: position i gives handle kHandleBase + i. It refers, never owns;
   // a freed object's slot is cleared so that its old handle stops resolving.
   // Creates, registers and selects the blank document every instance starts with.

@@ -21,6 +21,17 @@ bool IsSourceFile(TextView fileName, const TFileSource& source) {
 
 }  // namespace
 
+bool TKavrel::PrepareEditedSave(TPDFDocument& doc) {
+  if (!doc.ModifyAllowed()) {
+    ErrorCode = kErrorPermission;
+    ErrorText = u"its owner does not allow changing it; open it with the owner password to save the changes";
+    return false;
+  }
+  // A date the caller stored itself is kept.
+  if (!doc.ModDateSet) doc.SetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey, PdfDateNow());
+  return true;
+}
+
 int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode, bool overwriteChanged, bool overwriteReadOnly) {
   ErrorCode = kErrorNone;
   ErrorText.clear();
@@ -35,13 +46,7 @@ int32_t TKavrel::SaveDocument(TextView fileName, TSaveMode mode, bool overwriteC
       if (IsSourceFile(fileName, doc->Source)) return 1;
       saved = doc->Diagnostics.Damaged() ? doc->SaveToFile(fileName) : doc->CopyLoadedFileTo(fileName);
     } else {
-      if (!doc->ModifyAllowed()) {
-        ErrorCode = kErrorPermission;
-        ErrorText = u"its owner does not allow changing it; open it with the owner password to save the changes";
-        return 0;
-      }
-      // A date the caller stored itself is kept.
-      if (!doc->ModDateSet) doc->SetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey, PdfDateNow());
+      if (!PrepareEditedSave(*doc)) return 0;
       doc->OverwriteChangedSource = overwriteChanged;
       saved = mode == TSaveMode::Append ? doc->SaveIncrementalToFile(fileName) : doc->SaveToFile(fileName);
       doc->OverwriteChangedSource = false;
@@ -74,12 +79,7 @@ int32_t TKavrel::SaveDocumentTo(const std::function<bool(ByteView)>& out, TSaveM
       const ByteView bytes = doc->FileBytes();
       written = doc->File.ReadPieces(0, int64_t(bytes.size()), [&](int64_t, ByteView piece) { return out(piece); }) == 0;
     } else {
-      if (doc->Edits > 0 && !doc->ModifyAllowed()) {
-        ErrorCode = kErrorPermission;
-        ErrorText = u"its owner does not allow changing it; open it with the owner password to save the changes";
-        return 0;
-      }
-      if (doc->Edits > 0 && !doc->ModDateSet) doc->SetInfoField(InfoFieldOfKey(kInfoModDate)->PdfKey, PdfDateNow());
+      if (doc->Edits > 0 && !PrepareEditedSave(*doc)) return 0;
       written = mode == TSaveMode::Append ? doc->WriteIncremental(out) : doc->WriteDocument(out);
     }
     // A mapped file changed under the document: what was written may mix old and new.
